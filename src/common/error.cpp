@@ -1,0 +1,18 @@
+#include "common/error.h"
+
+namespace kx {
+
+Error Error::wrap(std::string context, Error cause) {
+  Error e;
+  e.message_ = context.empty() ? cause.message_ : context + ": " + cause.message_;
+  e.cause_ = std::make_shared<Error>(std::move(cause));
+  return e;
+}
+
+std::string Error::typeName() const {
+  if (detail_) return detail_->typeName();
+  if (cause_) return "*fmt.wrapError";
+  return "*errors.errorString";
+}
+
+}  // namespace kx
