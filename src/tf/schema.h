@@ -1,0 +1,112 @@
+// The declarative schema that resources, data sources and the provider are written
+// against. One declaration drives validation, planning, the wire schema and the docs.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+#include "tf/diagnostics.h"
+#include "tf/provider_server.h"
+#include "tf/value.h"
+
+namespace tf {
+
+class ResourceData;
+struct Resource;
+
+enum class ValueType { String, Int, Float, Bool, List, Set, Map };
+
+struct ValidationResult {
+  std::vector<std::string> warnings;
+  std::vector<std::string> errors;
+  bool ok() const { return warnings.empty() && errors.empty(); }
+};
+
+// Validates one configured (known, non-null) value; `key` is the attribute's key for messages.
+using ValidateFunc = std::function<ValidationResult(const Value& value, const std::string& key)>;
+// Maps a configured primitive value to the text kept in state (e.g. a digest).
+using StateFunc = std::function<std::string(const Value& value)>;
+// True when the change from oldValue to newValue (texts, as in state) is to be ignored.
+using DiffSuppressFunc = std::function<bool(const std::string& key, const std::string& oldValue,
+                                            const std::string& newValue, const ResourceData& d)>;
+// Hash of a set element; elements with equal hashes are the same element.
+using SetHashFunc = std::function<int(const Value& element)>;
+// A default computed when the attribute is not configured (e.g. from the environment).
+using DefaultFunc = std::function<std::optional<Value>()>;
+
+struct Attribute {
+  ValueType type = ValueType::String;
+  bool required = false;
+  bool optional = false;
+  bool computed = false;
+  bool forceNew = false;
+  bool sensitive = false;
+  std::optional<Value> defaultValue;
+  DefaultFunc defaultFunc;
+  std::string description;
+  std::string deprecated;  // non-empty: the deprecation message
+
+  ValidateFunc validate;  // primitives; for collections of primitives put it on `elem`
+  StateFunc stateFunc;
+  DiffSuppressFunc diffSuppress;
+
+  std::vector<std::string> conflictsWith;
+  std::vector<std::string> requiredWith;  // "may only be set together with"
+  std::vector<std::string> exactlyOneOf;
+  std::vector<std::string> atLeastOneOf;
+
+  // Element of a List, Set or Map: either a primitive attribute or a nested resource (block).
+  std::shared_ptr<Attribute> elem;
+  std::shared_ptr<Resource> elemResource;
+  SetHashFunc setHash;
+  int minItems = 0;
+  int maxItems = 0;
+};
+
+using SchemaMap = std::map<std::string, Attribute>;
+
+// The provider's per-instance value made by configure and handed to every operation.
+using Meta = std::any;
+
+using CrudFunc = std::function<Diagnostics(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
+
+struct ResourceTimeouts {
+  std::optional<std::chrono::nanoseconds> create, read, update, remove, defaultTimeout;
+};
+
+struct Resource {
+  SchemaMap schema;
+  CrudFunc create;
+  CrudFunc read;
+  CrudFunc update;
+  CrudFunc remove;
+  bool importPassthrough = false;
+  ResourceTimeouts timeouts;
+  std::string description;
+  int64_t schemaVersion = 0;
+};
+
+struct ProviderDefinition {
+  SchemaMap schema;
+  std::map<std::string, Resource> resources;
+  std::map<std::string, Resource> dataSources;  // only `read` is used
+  // Builds the per-instance value from the provider configuration.
+  std::function<std::pair<Meta, Diagnostics>(const kx::Context& ctx, ResourceData& config)> configure;
+};
+
+// Serves a definition over the protocol. Safe for concurrent calls; a later configure
+// replaces the per-instance value without disturbing operations in flight.
+std::unique_ptr<ProviderServer> newProviderServer(ProviderDefinition definition);
+
+// The wire form of a declarative schema (id and timeouts included for resources).
+WireSchema wireSchema(const Resource& resource, bool isDataSource);
+WireSchema wireProviderSchema(const SchemaMap& schema);
+
+}  // namespace tf
