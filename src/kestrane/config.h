@@ -1,0 +1,49 @@
+// Client configuration: the provider settings, the credential checks, and the clients
+// every resource and data-source operation shares.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/context.h"
+#include "tf/diagnostics.h"
+#include "tf/resource_data.h"
+#include "tf/schema.h"
+
+namespace api {
+class Client;
+}
+namespace net {
+class SwiftClient;
+}
+
+namespace kestrane {
+
+// The seven provider settings; an unset key is the empty text.
+struct authd {
+  std::string apiclient;
+  std::string apisecret;
+  std::string username;
+  std::string password;
+  std::string account;
+  std::string apiurl;
+  std::string coffra_url;
+};
+
+// The provider's per-instance value, read-only once configured.
+struct CompositeClient {
+  std::shared_ptr<api::Client> APIClient;
+  // Absent when the object-storage client could not be built.
+  std::shared_ptr<net::SwiftClient> CoffraClient;
+};
+
+// The configure hook of the provider definition.
+std::pair<tf::Meta, tf::Diagnostics> providerConfigure(const kx::Context& ctx, tf::ResourceData& d);
+
+std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(const kx::Context& ctx, authd a);
+
+// Checks the credentials' shape; contacts nothing.
+tf::Diagnostics validateConfig(const authd& a);
+
+}  // namespace kestrane

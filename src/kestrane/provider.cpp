@@ -1,0 +1,61 @@
+#include "kestrane/provider.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "kestrane/config.h"
+#include "kestrane/resources.h"
+
+namespace kestrane {
+namespace {
+
+// The environment variable when set to a non-empty text, else the built-in default,
+// else unset.
+tf::DefaultFunc envDefault(const char* variable, std::optional<std::string> fallback = std::nullopt) {
+  return [variable, fallback]() -> std::optional<tf::Value> {
+    if (const char* v = std::getenv(variable); v != nullptr && *v != '\0') return tf::Value::string(v);
+    if (fallback) return tf::Value::string(*fallback);
+    return std::nullopt;
+  };
+}
+
+tf::Attribute setting(const char* description, tf::DefaultFunc defaultFunc, bool sensitive = false) {
+  tf::Attribute a;
+  a.type = tf::ValueType::String;
+  a.optional = true;
+  a.sensitive = sensitive;
+  a.description = description;
+  a.defaultFunc = std::move(defaultFunc);
+  return a;
+}
+
+tf::SchemaMap providerSchema() {
+  return {
+      {"account", setting("Kestrane Cloud Account to operate upon", envDefault("KESTRANE_ACCOUNT"))},
+      {"apiclient", setting("Kestrane Cloud API Client/OAuth Application ID",
+                            envDefault("KESTRANE_CLIENT", KESTRANE_DEFAULT_APP_ID))},
+      {"apisecret", setting("Kestrane Cloud API Client/OAuth Application Secret",
+                            envDefault("KESTRANE_CLIENT_SECRET", KESTRANE_DEFAULT_APP_SECRET), true)},
+      {"apiurl", setting("Kestrane Cloud Api URL for selected Region",
+                         envDefault("KESTRANE_API_URL", KESTRANE_DEFAULT_API_URL))},
+      {"coffra_url", setting("Kestrane Cloud Coffra URL for selected Region",
+                             envDefault("KESTRANE_COFFRA_URL", KESTRANE_DEFAULT_COFFRA_URL))},
+      {"password", setting("Kestrane Cloud Password for User Name", envDefault("KESTRANE_PASSWORD"), true)},
+      {"username", setting("Kestrane Cloud User Name", envDefault("KESTRANE_USER_NAME"))},
+  };
+}
+
+}  // namespace
+
+tf::ProviderDefinition Provider() {
+  tf::ProviderDefinition p;
+  p.schema = providerSchema();
+  p.resources = {
+      {"kestrane_config_map", resourceKestraneConfigMap()},
+  };
+  p.configure = providerConfigure;
+  return p;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,12 @@
+// The provider definition: configuration schema, resource and data-source registries,
+// and the configure hook.
+#pragma once
+
+#include "tf/schema.h"
+
+namespace kestrane {
+
+// Built once per process; never changes afterwards.
+tf::ProviderDefinition Provider();
+
+}  // namespace kestrane
