@@ -1,0 +1,77 @@
+// HTTP requests and responses as plain values, and the client interface that the
+// transport, the tracing wrapper and the OAuth2 authenticating client implement.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/context.h"
+#include "common/error.h"
+
+namespace net {
+
+// Header fields in order; names compare without regard to letter case.
+class Headers {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  // Replaces every field of that name.
+  void set(std::string_view name, std::string value);
+  void add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
+  void remove(std::string_view name);
+  // The first value of that name, or "".
+  std::string get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  // Reads at most this many bytes of the response body and drops the rest.
+  std::optional<std::size_t> bodyLimit;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string statusText;  // "404 Not Found"
+  Headers headers;
+  std::string body;
+  std::string url;  // the URL the response came from
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Fails only when no response was obtained (connection, cancellation, token request).
+  virtual kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const = 0;
+};
+
+// "404 Not Found" for a code without a reason phrase of its own.
+std::string standardStatusText(int code);
+
+// What token requests and API requests go through: the context their token source keeps,
+// the HTTP client found there (the default transport when absent), and the clock that
+// token expiry reads (the system clock when absent).
+struct HttpContext {
+  kx::Context context = kx::Context::background();
+  std::shared_ptr<const HttpClient> client;
+  const kx::Clock* clock = nullptr;
+
+  const HttpClient& httpClient() const;
+  const kx::Clock& tokenClock() const { return clock != nullptr ? *clock : kx::systemClock(); }
+};
+
+}  // namespace net

@@ -1,0 +1,209 @@
+#include "net/transport.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "Get", "Post": how request failures name the method.
+std::string methodWord(std::string_view method) {
+  std::string w;
+  for (size_t i = 0; i < method.size(); ++i) {
+    auto c = static_cast<unsigned char>(method[i]);
+    w.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
+  }
+  return w;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+struct Transfer {
+  HttpResponse response;
+  std::size_t limit = 0;  // stop reading here and keep what was read
+  bool limited = false;
+  std::size_t maximum = 0;  // fail beyond this
+  bool tooLarge = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  auto& body = t->response.body;
+  if (t->limit != 0 && body.size() + n >= t->limit) {
+    body.append(data, t->limit - body.size());
+    t->limited = true;
+    return 0;
+  }
+  if (body.size() + n > t->maximum) {
+    t->tooLarge = true;
+    return 0;
+  }
+  body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer or a redirect came before this one.
+    t->response.headers = Headers();
+    auto sp = line.find(' ');
+    std::string status = sp == std::string_view::npos ? std::string() : trim(line.substr(sp + 1));
+    int code = 0;
+    for (char c : status.substr(0, 3))
+      code = code * 10 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0);
+    t->response.status = code;
+    t->response.statusText = status.size() > 4 ? status : standardStatusText(code);
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t->response.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  return n;
+}
+
+bool sendsBody(const HttpRequest& req) {
+  if (!req.body.empty()) return true;
+  return !(req.method == "GET" || req.method == "HEAD" || req.method == "DELETE" || req.method == "OPTIONS");
+}
+
+class CurlTransport final : public HttpClient {
+ public:
+  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) { globalInit(); }
+
+  kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
+    const std::string prefix = fmt::format("{} \"{}\"", methodWord(req.method), req.url);
+    if (auto e = ctx.err()) return kx::fail(kx::Error::wrap(prefix, *e));
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!easy || !multi) return kx::fail(prefix + ": cannot create a transfer");
+    CURL* h = easy.get();
+
+    Transfer t;
+    t.limit = req.bodyLimit.value_or(0);
+    t.maximum = options_.maxResponseBody;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    // Every request opens and closes its own connection.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAliveProbe.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAliveProbe.count()));
+    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                     static_cast<long>(options_.expectContinueTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                     options_.attemptHTTP2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                                           : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+    curl_blob ca{const_cast<char*>(options_.caPEM.data()), options_.caPEM.size(), CURL_BLOB_NOCOPY};
+    if (!options_.caPEM.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+
+    if (req.method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (sendsBody(req)) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    } else if (req.method != "GET") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+    auto append = [&](const std::string& line) {
+      list.reset(curl_slist_append(list.release(), line.c_str()));
+    };
+    for (const auto& [name, value] : req.headers.entries())
+      append(value.empty() ? name + ";" : name + ": " + value);
+    // libcurl's own additions that a plain HTTP client does not send.
+    if (!req.headers.has("Expect")) append("Expect:");
+    if (!req.headers.has("Content-Type")) append("Content-Type:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+
+    curl_multi_add_handle(multi.get(), h);
+    bool cancelled = false;
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
+        curl_multi_remove_handle(multi.get(), h);
+        return kx::fail(fmt::format("{}: {}", prefix, curl_multi_strerror(mc)));
+      }
+      if (running == 0) break;
+      if (ctx.done()) {
+        cancelled = true;
+        break;
+      }
+      // Short polls keep cancellation prompt while the server is silent.
+      curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+    }
+    CURLcode code = CURLE_OK;
+    if (!cancelled) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+      }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (cancelled)
+      return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
+    if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.limited)) {
+      std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+      return kx::fail(fmt::format("{}: {}", prefix, detail));
+    }
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    t.response.url = effective != nullptr ? effective : req.url;
+    return std::move(t.response);
+  }
+
+ private:
+  TransportOptions options_;
+};
+
+}  // namespace
+
+std::shared_ptr<const HttpClient> newTransport(TransportOptions options) {
+  return std::make_shared<CurlTransport>(std::move(options));
+}
+
+const std::shared_ptr<const HttpClient>& defaultTransport() {
+  static const std::shared_ptr<const HttpClient> transport = newTransport();
+  return transport;
+}
+
+}  // namespace net

@@ -1,0 +1,32 @@
+// The HTTP transport on libcurl: one connection per request, proxy from the environment,
+// TLS peers always verified, and cancellation through the request's context.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "net/http.h"
+
+namespace net {
+
+struct TransportOptions {
+  std::chrono::milliseconds connectTimeout{30000};  // includes the TLS handshake
+  std::chrono::seconds keepAliveProbe{30};
+  std::chrono::milliseconds expectContinueTimeout{1000};
+  bool attemptHTTP2 = true;
+  // Extra trust anchors (PEM file or PEM text) in place of the system store.
+  std::string caFile;
+  std::string caPEM;
+  // Larger response bodies fail the request instead of exhausting memory.
+  std::size_t maxResponseBody = std::size_t{256} << 20;
+  int maxRedirects = 10;
+};
+
+std::shared_ptr<const HttpClient> newTransport(TransportOptions options = {});
+
+// The transport used when a context carries no HTTP client.
+const std::shared_ptr<const HttpClient>& defaultTransport();
+
+}  // namespace net

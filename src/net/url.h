@@ -1,0 +1,66 @@
+// A small absolute/relative URL type: parsing, RFC 3986 reference resolution and
+// form-encoded queries, enough for API endpoints and token requests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace net {
+
+struct URL {
+  std::string scheme;    // lower case, empty for a relative reference
+  std::string userinfo;  // raw, without the '@'
+  std::string host;      // host[:port], empty when there is no authority
+  bool hasAuthority = false;
+  std::string path;      // escaped form, as written
+  std::string rawQuery;  // without the '?'
+  bool hasQuery = false;
+  std::string fragment;  // without the '#'
+  bool hasFragment = false;
+
+  // Parses an absolute URL or a relative reference.
+  static kx::Result<URL> parse(std::string_view text);
+
+  // RFC 3986 section 5.2: this URL is the base, `ref` the reference.
+  URL resolveReference(const URL& ref) const;
+
+  void setQuery(std::string raw) {
+    rawQuery = std::move(raw);
+    hasQuery = !rawQuery.empty();
+  }
+
+  // The text form; an empty query is left out.
+  std::string str() const;
+};
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view path);
+
+// Form encoding as x-www-form-urlencoded: unreserved characters kept, space as '+'.
+std::string queryEscape(std::string_view s);
+// Percent-encodes what may not stand in a path segment (keeps '/').
+std::string pathEscape(std::string_view s);
+// Decodes %XX and '+'; false when an escape is malformed.
+bool queryUnescape(std::string_view s, std::string& out);
+
+// Form values, encoded sorted by key.
+class FormValues {
+ public:
+  void set(const std::string& key, std::string value) { values_[key] = {std::move(value)}; }
+  void add(const std::string& key, std::string value) { values_[key].push_back(std::move(value)); }
+  // The first value of the key, or "".
+  std::string get(const std::string& key) const;
+  bool has(const std::string& key) const { return values_.count(key) != 0; }
+  std::string encode() const;
+  static kx::Result<FormValues> parse(std::string_view body);
+  const std::map<std::string, std::vector<std::string>>& entries() const { return values_; }
+
+ private:
+  std::map<std::string, std::vector<std::string>> values_;
+};
+
+}  // namespace net
