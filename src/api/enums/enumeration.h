@@ -1,0 +1,98 @@
+// The shared behaviour of every enumeration of the API. Each enumeration is a
+// one-byte `Enum` (code 0 = no value, valid codes 1..N in table order) in a
+// namespace of its own that holds only its table; KX_ENUM_PACKAGE derives the
+// text form, parsing and the value text list from that table.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "api/json/errors.h"
+#include "common/error.h"
+
+namespace api::enums {
+
+struct Info {
+  std::string_view qualifiedName;  // "balancingpolicy.Enum"
+  std::span<const std::string_view> texts;
+};
+
+// An enumeration type: one whose namespace declares enumInfo(Enum).
+template <class E>
+concept Enumeration = std::is_enum_v<E> && requires(E e) {
+  { enumInfo(e) } -> std::same_as<Info>;
+};
+
+template <Enumeration E>
+constexpr Info info() {
+  return enumInfo(E{});
+}
+
+// The text of a valid code, else empty.
+template <Enumeration E>
+constexpr std::string_view text(E e) {
+  auto code = static_cast<std::size_t>(e);
+  auto texts = info<E>().texts;
+  return code >= 1 && code <= texts.size() ? texts[code - 1] : std::string_view{};
+}
+
+template <Enumeration E>
+kx::Result<std::string> marshalText(E e) {
+  auto t = text(e);
+  if (t.empty())
+    return kx::fail(fmt::format("{} is not a valid {}", static_cast<unsigned>(e), info<E>().qualifiedName));
+  return std::string(t);
+}
+
+// Exact, case-sensitive match against the table.
+template <Enumeration E>
+kx::Result<E> parse(std::string_view s) {
+  auto texts = info<E>().texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == s) return static_cast<E>(i + 1);
+  }
+  return kx::fail(fmt::format("{} is not a valid {}", s, info<E>().qualifiedName));
+}
+
+// Parses into target; a text outside the table leaves target unchanged and is
+// reported as a type mismatch, the way a JSON decoder reports a misfit value.
+template <Enumeration E>
+kx::Status unmarshalText(E& target, std::string_view s) {
+  auto parsed = parse<E>(s);
+  if (!parsed) {
+    json::UnmarshalTypeError err;
+    err.value = std::string(s);
+    err.type = std::string(info<E>().qualifiedName);
+    return kx::fail(kx::Error::of(std::move(err)));
+  }
+  target = *parsed;
+  return {};
+}
+
+template <Enumeration E>
+std::vector<std::string> valueTextList() {
+  auto texts = info<E>().texts;
+  return {texts.begin(), texts.end()};
+}
+
+}  // namespace api::enums
+
+// Inside `namespace api::<pkg>`, after `enum class Enum` and `kTexts`.
+#define KX_ENUM_PACKAGE(pkg)                                                                  \
+  constexpr ::api::enums::Info enumInfo(Enum) { return {#pkg ".Enum", kTexts}; }              \
+  inline kx::Result<std::string> MarshalText(Enum e) { return ::api::enums::marshalText(e); } \
+  inline std::string String(Enum e) { return std::string(::api::enums::text(e)); }            \
+  inline kx::Status UnmarshalText(Enum& e, std::string_view text) {                           \
+    return ::api::enums::unmarshalText(e, text);                                              \
+  }                                                                                           \
+  inline const std::vector<std::string> ValueTextList = ::api::enums::valueTextList<Enum>();
+
+// Adds the public parse function of the packages that offer one.
+#define KX_ENUM_PUBLIC_PARSE \
+  inline kx::Result<Enum> ParseEnum(std::string_view text) { return ::api::enums::parse<Enum>(text); }
