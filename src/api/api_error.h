@@ -1,0 +1,39 @@
+// The error of every API answer outside 200 to 299 or that fails to decode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "net/http.h"
+
+namespace api {
+
+class APIError : public kx::ErrorDetail {
+ public:
+  int StatusCode = 0;
+  std::string Status;  // "404 Not Found"
+  std::string AuthError;
+  std::string AuthErrorDescription;
+  std::string ErrorName;
+  std::vector<std::string> Errors;
+  std::optional<kx::Error> ParseError;  // why reading or decoding the body failed
+  std::string RequestURL;
+  std::string ResponseBody;
+
+  std::string Error() const;
+  // The underlying read or decode failure, or nullptr.
+  const kx::Error* Unwrap() const { return ParseError ? &*ParseError : nullptr; }
+
+  std::string text() const override { return Error(); }
+  std::string typeName() const override { return "*kestrane.APIError"; }
+};
+
+// The error of a non-2xx response, with the body's error fields; none for a 2xx one.
+std::optional<APIError> newAPIError(const net::HttpResponse& resp);
+
+// A 2xx response whose body did not decode.
+APIError decodeFailure(const net::HttpResponse& resp, kx::Error why);
+
+}  // namespace api

@@ -1,0 +1,16 @@
+#include "api/kestrane.h"
+
+#include "api/client.h"
+
+namespace api {
+
+kx::Result<std::shared_ptr<api::Client>> Connect(const net::HttpContext& ctx, const Oauth2& conf) {
+  auto url = conf.APIURL();
+  if (!url) return kx::fail(url.error());
+  auto http = conf.Client(ctx);
+  if (!http) return kx::fail(http.error());
+  return std::make_shared<api::Client>(std::move(*url), std::move(http->client),
+                                       std::move(http->tokenSource));
+}
+
+}  // namespace api

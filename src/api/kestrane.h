@@ -1,0 +1,33 @@
+// Connecting to the cloud API: an OAuth2 credential configuration yields the
+// authenticating HTTP client and token source from which Connect builds the Client.
+#pragma once
+
+#include <memory>
+
+#include "common/error.h"
+#include "net/http.h"
+#include "net/oauth2/token.h"
+#include "net/url.h"
+
+namespace api {
+
+class Client;
+
+struct AuthenticatedHTTP {
+  std::shared_ptr<const net::HttpClient> client;
+  std::shared_ptr<const net::oauth2::TokenSource> tokenSource;
+};
+
+class Oauth2 {
+ public:
+  virtual ~Oauth2() = default;
+  virtual kx::Result<net::URL> APIURL() const = 0;
+  // The context's HTTP client carries the token requests and the API requests; the
+  // token source keeps the context for every later token request.
+  virtual kx::Result<AuthenticatedHTTP> Client(const net::HttpContext& ctx) const = 0;
+};
+
+// With the password flow this already requests the first token.
+kx::Result<std::shared_ptr<api::Client>> Connect(const net::HttpContext& ctx, const Oauth2& conf);
+
+}  // namespace api

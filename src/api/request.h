@@ -1,0 +1,95 @@
+// The generic request operations behind every typed API operation: one JSON exchange,
+// a 2xx status required, the answer decoded into the operation's record type.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/api_error.h"
+#include "api/client.h"
+#include "api/record.h"
+
+namespace api {
+
+// Joins path parts with single slashes, dropping empty parts and resolving "." and "..".
+// Each part is data: characters with a meaning in URLs are escaped, and ".." never climbs
+// above the API root.
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+// The body's JSON with one line feed after it.
+template <class B>
+kx::Result<std::string> jsonReader(const B& body) {
+  auto json = encodeJSON(body);
+  if (!json) return json;
+  json->push_back('\n');
+  return json;
+}
+
+// A non-2xx status, or a body that does not decode into T, is an APIError.
+template <class T>
+kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
+  if (auto err = newAPIError(resp)) return kx::fail(kx::Error::of(std::move(*err)));
+  auto value = decodeJSON<T>(resp.body, mode);
+  if (!value) return kx::fail(kx::Error::of(decodeFailure(resp, std::move(value.error()))));
+  return value;
+}
+
+template <class T>
+kx::Result<T> apiCommand(const kx::Context& ctx, const ClientCore& core, std::string_view method,
+                         std::string_view path) {
+  auto resp = core.exchange(ctx, method, path, std::nullopt);
+  if (!resp) return kx::fail(std::move(resp.error()));
+  return jsonResponse<T>(*resp, core.decodeMode());
+}
+
+template <class T, class B>
+kx::Result<T> apiObject(const kx::Context& ctx, const ClientCore& core, std::string_view method,
+                        std::string_view path, const B& body) {
+  auto json = jsonReader(body);
+  if (!json) return kx::fail(std::move(json.error()));
+  auto resp = core.exchange(ctx, method, path, std::move(*json));
+  if (!resp) return kx::fail(std::move(resp.error()));
+  return jsonResponse<T>(*resp, core.decodeMode());
+}
+
+template <class T>
+kx::Result<T> apiGet(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
+  return apiCommand<T>(ctx, core, "GET", path);
+}
+
+template <class T>
+kx::Result<T> apiDelete(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
+  return apiCommand<T>(ctx, core, "DELETE", path);
+}
+
+template <class T>
+kx::Result<T> apiPost(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
+  return apiCommand<T>(ctx, core, "POST", path);
+}
+
+template <class T, class B>
+kx::Result<T> apiPost(const kx::Context& ctx, const ClientCore& core, std::string_view path, const B& body) {
+  return apiObject<T>(ctx, core, "POST", path, body);
+}
+
+template <class T>
+kx::Result<T> apiPut(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
+  return apiCommand<T>(ctx, core, "PUT", path);
+}
+
+template <class T, class B>
+kx::Result<T> apiPut(const kx::Context& ctx, const ClientCore& core, std::string_view path, const B& body) {
+  return apiObject<T>(ctx, core, "PUT", path, body);
+}
+
+// A JSON null decodes to an empty list.
+template <class T>
+kx::Result<std::vector<T>> apiGetCollection(const kx::Context& ctx, const ClientCore& core,
+                                            std::string_view path) {
+  return apiGet<std::vector<T>>(ctx, core, path);
+}
+
+}  // namespace api
