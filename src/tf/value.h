@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,13 @@ class Type {
 
   Kind kind() const;
   bool isPrimitive() const;
-  bool isCollection() const;  // list, set or map
-  const Type& element() const;                                // list, set, map
-  const std::map<std::string, Type>& attributes() const;      // object
-  const std::vector<Type>& tupleElements() const;             // tuple
+  bool isCollection() const;                              // list, set or map
+  const Type& element() const;                            // list, set, map
+  const std::map<std::string, Type>& attributes() const;  // object
+  const std::vector<Type>& tupleElements() const;         // tuple
+
+  // True when the type is dynamic or has a dynamic part anywhere inside.
+  bool hasDynamicTypes() const;
 
   bool operator==(const Type& other) const;
   bool operator!=(const Type& other) const { return !(*this == other); }
@@ -41,10 +45,13 @@ class Type {
   // cty type JSON, e.g. ["set","string"].
   std::string toJSON() const;
   static kx::Result<Type> fromJSON(std::string_view json);
+  // The same from an already parsed document; `depth` counts enclosing types.
+  static kx::Result<Type> fromJSONValue(const nlohmann::json& json, int depth = 0);
 
   struct Rep;
 
  private:
+  static Type fromRep(std::shared_ptr<const Rep> rep);
   std::shared_ptr<const Rep> rep_;
 };
 
@@ -94,17 +101,17 @@ class Value {
 
   const Type& type() const;
   bool isNull() const;
-  bool isKnown() const;         // false only for an unknown at this level
-  bool isWhollyKnown() const;   // no unknown anywhere inside
+  bool isKnown() const;        // false only for an unknown at this level
+  bool isWhollyKnown() const;  // no unknown anywhere inside
 
   // Accessors; calling one of the wrong kind (or on null/unknown) is a programming error.
   const std::string& asString() const;
   const Number& asNumber() const;
   bool asBool() const;
-  const std::vector<Value>& elements() const;            // list, set, tuple
-  const std::map<std::string, Value>& entries() const;   // map, object
-  const Value* attr(std::string_view name) const;        // object attribute or nullptr
-  size_t length() const;                                 // collection length
+  const std::vector<Value>& elements() const;           // list, set, tuple
+  const std::map<std::string, Value>& entries() const;  // map, object
+  const Value* attr(std::string_view name) const;       // object attribute or nullptr
+  size_t length() const;                                // collection length
 
   // Structural equality: same type, same nullness and knownness, same content.
   bool operator==(const Value& other) const;

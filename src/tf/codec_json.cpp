@@ -1,0 +1,349 @@
+// The JSON value form. Parsing goes through a SAX handler so numbers keep their exact
+// decimal text, and nesting is bounded.
+#include <nlohmann/json.hpp>
+
+#include "tf/codec.h"
+
+namespace tf {
+
+namespace {
+
+constexpr size_t kMaxDepth = 256;
+
+struct Node {
+  enum class K { Null, Bool, Number, String, Object, Array } k = K::Null;
+  bool b = false;
+  std::string s;  // string content, or a number's text
+  std::vector<std::pair<std::string, Node>> members;
+  std::vector<Node> items;
+  std::string pendingKey;  // while building an object
+};
+
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return add(Node{}); }
+  bool boolean(bool v) override {
+    Node n;
+    n.k = Node::K::Bool;
+    n.b = v;
+    return add(std::move(n));
+  }
+  bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& text) override { return number(text); }
+  bool string(string_t& v) override {
+    Node n;
+    n.k = Node::K::String;
+    n.s = std::move(v);
+    return add(std::move(n));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Node::K::Object); }
+  bool key(string_t& k) override {
+    stack_.back().pendingKey = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Node::K::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  std::optional<Node> root;
+  const std::string& error() const { return error_; }
+
+ private:
+  bool number(std::string text) {
+    Node n;
+    n.k = Node::K::Number;
+    n.s = std::move(text);
+    return add(std::move(n));
+  }
+  bool open(Node::K k) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "JSON is nested too deeply";
+      return false;
+    }
+    Node n;
+    n.k = k;
+    stack_.push_back(std::move(n));
+    return true;
+  }
+  bool close() {
+    Node n = std::move(stack_.back());
+    stack_.pop_back();
+    return add(std::move(n));
+  }
+  bool add(Node n) {
+    if (stack_.empty()) {
+      root = std::move(n);
+    } else if (stack_.back().k == Node::K::Array) {
+      stack_.back().items.push_back(std::move(n));
+    } else {
+      stack_.back().members.emplace_back(std::move(stack_.back().pendingKey), std::move(n));
+    }
+    return true;
+  }
+
+  std::vector<Node> stack_;
+  std::string error_;
+};
+
+kx::Error errAt(const std::string& path, const std::string& msg) {
+  return kx::Error(path.empty() ? msg : path + ": " + msg);
+}
+
+// Type descriptions hold only strings, arrays and objects.
+std::optional<nlohmann::json> typeDocument(const Node& n) {
+  switch (n.k) {
+    case Node::K::String:
+      return nlohmann::json(n.s);
+    case Node::K::Array: {
+      auto a = nlohmann::json::array();
+      for (const auto& i : n.items) {
+        auto e = typeDocument(i);
+        if (!e) return std::nullopt;
+        a.push_back(std::move(*e));
+      }
+      return a;
+    }
+    case Node::K::Object: {
+      auto o = nlohmann::json::object();
+      for (const auto& [k, v] : n.members) {
+        auto e = typeDocument(v);
+        if (!e) return std::nullopt;
+        o[k] = std::move(*e);
+      }
+      return o;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path);
+
+kx::Result<Value> dynamicFromNode(const Node& n, const std::string& path) {
+  if (n.k != Node::K::Object)
+    return std::unexpected(errAt(path, "a dynamically-typed value must be an object"));
+  const Node* typeNode = nullptr;
+  const Node* valueNode = nullptr;
+  for (const auto& [k, v] : n.members) {
+    if (k == "type") {
+      typeNode = &v;
+    } else if (k == "value") {
+      valueNode = &v;
+    } else {
+      return std::unexpected(errAt(path, "invalid key \"" + k + "\" in dynamically-typed value"));
+    }
+  }
+  if (!typeNode) return std::unexpected(errAt(path, "missing type in dynamically-typed value"));
+  if (!valueNode) return std::unexpected(errAt(path, "missing value in dynamically-typed value"));
+  auto doc = typeDocument(*typeNode);
+  if (!doc) return std::unexpected(errAt(path, "invalid type description"));
+  auto t = Type::fromJSONValue(*doc);
+  if (!t) return std::unexpected(errAt(path, t.error().message()));
+  return fromNode(*valueNode, *t, path);
+}
+
+kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path) {
+  if (n.k == Node::K::Null) return Value::null(t);
+  auto want = [&](const char* what) {
+    return std::unexpected(errAt(path, std::string(what) + " is required"));
+  };
+  switch (t.kind()) {
+    case Type::Kind::Dynamic:
+      return dynamicFromNode(n, path);
+    case Type::Kind::String:
+      if (n.k == Node::K::String || n.k == Node::K::Number) return Value::string(n.s);
+      if (n.k == Node::K::Bool) return Value::string(n.b ? "true" : "false");
+      return want("string");
+    case Type::Kind::Number: {
+      if (n.k != Node::K::Number && n.k != Node::K::String) return want("number");
+      auto num = Number::fromText(n.s);
+      if (!num) return std::unexpected(errAt(path, num.error().message()));
+      return Value::number(*num);
+    }
+    case Type::Kind::Bool:
+      if (n.k == Node::K::Bool) return Value::boolean(n.b);
+      if (n.k == Node::K::String && (n.s == "true" || n.s == "false")) return Value::boolean(n.s == "true");
+      return want("bool");
+    case Type::Kind::List:
+    case Type::Kind::Set: {
+      if (n.k != Node::K::Array) return want(t.kind() == Type::Kind::Set ? "set" : "list");
+      std::vector<Value> elems;
+      for (size_t i = 0; i < n.items.size(); ++i) {
+        auto e = fromNode(n.items[i], t.element(), path + "[" + std::to_string(i) + "]");
+        if (!e) return e;
+        elems.push_back(std::move(*e));
+      }
+      if (t.kind() == Type::Kind::Set) return Value::set(t.element(), std::move(elems));
+      return Value::list(t.element(), std::move(elems));
+    }
+    case Type::Kind::Tuple: {
+      const auto& ets = t.tupleElements();
+      if (n.k != Node::K::Array) return want("tuple");
+      if (n.items.size() != ets.size()) {
+        return std::unexpected(
+            errAt(path, "a tuple of length " + std::to_string(ets.size()) + " is required"));
+      }
+      std::vector<Value> elems;
+      for (size_t i = 0; i < ets.size(); ++i) {
+        auto e = fromNode(n.items[i], ets[i], path + "[" + std::to_string(i) + "]");
+        if (!e) return e;
+        elems.push_back(std::move(*e));
+      }
+      return Value::tuple(std::move(elems));
+    }
+    case Type::Kind::Map: {
+      if (n.k != Node::K::Object) return want("map");
+      std::map<std::string, Value> entries;
+      for (const auto& [k, v] : n.members) {
+        auto e = fromNode(v, t.element(), path + "[\"" + k + "\"]");
+        if (!e) return e;
+        entries.insert_or_assign(k, std::move(*e));
+      }
+      return Value::map(t.element(), std::move(entries));
+    }
+    case Type::Kind::Object: {
+      if (n.k != Node::K::Object) return want("object");
+      const auto& attrs = t.attributes();
+      std::map<std::string, Value> entries;
+      for (const auto& [k, v] : n.members) {
+        auto it = attrs.find(k);
+        if (it == attrs.end()) return std::unexpected(errAt(path, "unsupported attribute \"" + k + "\""));
+        auto e = fromNode(v, it->second, path.empty() ? k : path + "." + k);
+        if (!e) return e;
+        entries.insert_or_assign(k, std::move(*e));
+      }
+      return Value::objectOf(t, std::move(entries));
+    }
+  }
+  return std::unexpected(errAt(path, "unsupported type"));
+}
+
+// A JSON string as Go's encoder writes it (HTML-significant characters escaped).
+void appendString(std::string& out, const std::string& s) {
+  const auto quoted = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  for (char c : quoted) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+kx::Status appendValue(std::string& out, const Value& v, const Type& t, const std::string& path) {
+  if (!v.isKnown()) return std::unexpected(errAt(path, "value is not known"));
+  if (v.isNull()) {
+    out += "null";
+    return {};
+  }
+  switch (t.kind()) {
+    case Type::Kind::Dynamic: {
+      if (v.type().kind() == Type::Kind::Dynamic)
+        return std::unexpected(errAt(path, "value has no concrete type"));
+      out += "{\"value\":";
+      if (auto s = appendValue(out, v, v.type(), path); !s) return s;
+      out += ",\"type\":";
+      out += v.type().toJSON();
+      out += '}';
+      return {};
+    }
+    case Type::Kind::String:
+      appendString(out, v.asString());
+      return {};
+    case Type::Kind::Number: {
+      const auto& n = v.asNumber();
+      if (n.isDouble() && !std::isfinite(n.toDouble())) {
+        return std::unexpected(errAt(path, "an infinite number cannot be written as JSON"));
+      }
+      out += n.text();
+      return {};
+    }
+    case Type::Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return {};
+    case Type::Kind::List:
+    case Type::Kind::Set:
+    case Type::Kind::Tuple: {
+      out += '[';
+      const auto& elems = v.elements();
+      for (size_t i = 0; i < elems.size(); ++i) {
+        if (i) out += ',';
+        const Type& et = t.kind() == Type::Kind::Tuple
+                             ? (i < t.tupleElements().size() ? t.tupleElements()[i] : elems[i].type())
+                             : t.element();
+        if (auto s = appendValue(out, elems[i], et, path + "[" + std::to_string(i) + "]"); !s) return s;
+      }
+      out += ']';
+      return {};
+    }
+    case Type::Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.entries()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, k);
+        out += ':';
+        if (auto s = appendValue(out, e, t.element(), path + "[\"" + k + "\"]"); !s) return s;
+      }
+      out += '}';
+      return {};
+    }
+    case Type::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, at] : t.attributes()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, k);
+        out += ':';
+        const Value* e = v.attr(k);
+        if (auto s = appendValue(out, e ? *e : Value::null(at), at, path.empty() ? k : path + "." + k); !s) {
+          return s;
+        }
+      }
+      out += '}';
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+kx::Result<Value> decodeJSONValue(std::string_view json, const Type& type) {
+  TreeBuilder builder;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder);
+  } catch (const std::exception& e) {
+    return kx::fail(std::string("invalid JSON: ") + e.what());
+  }
+  if (!ok || !builder.root) {
+    return kx::fail("invalid JSON: " +
+                    (builder.error().empty() ? std::string("malformed input") : builder.error()));
+  }
+  return fromNode(*builder.root, type, "");
+}
+
+kx::Result<std::string> encodeJSONValue(const Value& value, const Type& type) {
+  std::string out;
+  if (auto s = appendValue(out, value, type, ""); !s) return std::unexpected(s.error());
+  return out;
+}
+
+}  // namespace tf

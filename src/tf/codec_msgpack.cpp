@@ -1,0 +1,547 @@
+// A type-directed msgpack reader and writer. The reader checks every length against
+// the bytes that remain before allocating, and bounds nesting, so hostile input fails
+// cleanly.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "tf/codec.h"
+#include "tf/utf8.h"
+
+namespace tf {
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : b_(b) {}
+
+  bool atEnd() const { return p_ == b_.size(); }
+  size_t remaining() const { return b_.size() - p_; }
+  size_t offset() const { return p_; }
+
+  std::optional<uint8_t> peek() const {
+    if (atEnd()) return std::nullopt;
+    return static_cast<uint8_t>(b_[p_]);
+  }
+
+  bool take(size_t n, std::string_view& out) {
+    if (remaining() < n) return false;
+    out = b_.substr(p_, n);
+    p_ += n;
+    return true;
+  }
+
+  template <class T>
+  bool big(T& out) {
+    std::string_view s;
+    if (!take(sizeof(T), s)) return false;
+    std::make_unsigned_t<T> u = 0;
+    for (unsigned char c : s) u = static_cast<std::make_unsigned_t<T>>((u << 8) | c);
+    out = static_cast<T>(u);
+    return true;
+  }
+
+ private:
+  std::string_view b_;
+  size_t p_ = 0;
+};
+
+kx::Error errAt(const std::string& path, const std::string& msg) {
+  return kx::Error(path.empty() ? msg : path + ": " + msg);
+}
+
+std::string kindName(uint8_t c) {
+  if (c == 0xc0) return "nil";
+  if (c == 0xc2 || c == 0xc3) return "bool";
+  if (c <= 0x7f || c >= 0xe0 || (c >= 0xcc && c <= 0xd3)) return "integer";
+  if (c == 0xca || c == 0xcb) return "float";
+  if ((c >= 0xa0 && c <= 0xbf) || (c >= 0xd9 && c <= 0xdb)) return "string";
+  if (c >= 0xc4 && c <= 0xc6) return "binary";
+  if ((c >= 0x90 && c <= 0x9f) || c == 0xdc || c == 0xdd) return "array";
+  if ((c >= 0x80 && c <= 0x8f) || c == 0xde || c == 0xdf) return "map";
+  return "extension";
+}
+
+bool isExt(uint8_t c) { return (c >= 0xd4 && c <= 0xd8) || (c >= 0xc7 && c <= 0xc9); }
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view bytes) : r_(bytes) {}
+
+  kx::Result<Value> decode(const Type& t, const std::string& path, int depth) {
+    if (depth > kMaxDepth) return std::unexpected(errAt(path, "value is nested too deeply"));
+    auto c = r_.peek();
+    if (!c) return std::unexpected(errAt(path, "unexpected end of msgpack data"));
+    if (*c == 0xc0) {
+      r_.take(1, scratch_);
+      return Value::null(t);
+    }
+    if (isExt(*c)) {
+      // Every extension is an unknown value; refinements (type 0x0c) are dropped, which
+      // Terraform's own plan checks also ignore.
+      if (auto s = skipExt(path); !s) return std::unexpected(s.error());
+      return Value::unknown(t);
+    }
+    switch (t.kind()) {
+      case Type::Kind::Dynamic:
+        return decodeDynamic(path, depth);
+      case Type::Kind::String: {
+        auto s = readString(path);
+        if (!s) return std::unexpected(s.error());
+        return Value::string(std::move(*s));
+      }
+      case Type::Kind::Number: {
+        auto n = readNumber(path);
+        if (!n) return std::unexpected(n.error());
+        return Value::number(*n);
+      }
+      case Type::Kind::Bool:
+        if (*c != 0xc2 && *c != 0xc3) return std::unexpected(mismatch(path, "bool", *c));
+        r_.take(1, scratch_);
+        return Value::boolean(*c == 0xc3);
+      case Type::Kind::List:
+      case Type::Kind::Set:
+        return decodeSequence(t, path, depth);
+      case Type::Kind::Tuple:
+        return decodeTuple(t, path, depth);
+      case Type::Kind::Map:
+        return decodeMap(t, path, depth);
+      case Type::Kind::Object:
+        return decodeObject(t, path, depth);
+    }
+    return std::unexpected(errAt(path, "unsupported type"));
+  }
+
+  bool atEnd() const { return r_.atEnd(); }
+  size_t offset() const { return r_.offset(); }
+
+ private:
+  kx::Error mismatch(const std::string& path, const char* want, uint8_t got) {
+    return errAt(path, std::string(want) + " is required, got msgpack " + kindName(got));
+  }
+
+  kx::Error truncated(const std::string& path) { return errAt(path, "unexpected end of msgpack data"); }
+
+  kx::Status skipExt(const std::string& path) {
+    uint8_t c = 0;
+    r_.big(c);
+    uint32_t len = 0;
+    switch (c) {
+      case 0xd4:
+        len = 1;
+        break;
+      case 0xd5:
+        len = 2;
+        break;
+      case 0xd6:
+        len = 4;
+        break;
+      case 0xd7:
+        len = 8;
+        break;
+      case 0xd8:
+        len = 16;
+        break;
+      case 0xc7: {
+        uint8_t l = 0;
+        if (!r_.big(l)) return std::unexpected(truncated(path));
+        len = l;
+        break;
+      }
+      case 0xc8: {
+        uint16_t l = 0;
+        if (!r_.big(l)) return std::unexpected(truncated(path));
+        len = l;
+        break;
+      }
+      default:
+        if (!r_.big(len)) return std::unexpected(truncated(path));
+    }
+    uint8_t extType = 0;
+    if (!r_.big(extType) || !r_.take(len, scratch_)) return std::unexpected(truncated(path));
+    return {};
+  }
+
+  // Reads a length-prefixed payload of str (or bin when allowed).
+  kx::Result<std::string_view> readRaw(const std::string& path, bool allowBin, const char* want) {
+    auto c = r_.peek();
+    if (!c) return std::unexpected(truncated(path));
+    uint32_t len = 0;
+    if (*c >= 0xa0 && *c <= 0xbf) {
+      r_.take(1, scratch_);
+      len = *c & 0x1f;
+    } else if (*c == 0xd9 || (allowBin && *c == 0xc4)) {
+      r_.take(1, scratch_);
+      uint8_t l = 0;
+      if (!r_.big(l)) return std::unexpected(truncated(path));
+      len = l;
+    } else if (*c == 0xda || (allowBin && *c == 0xc5)) {
+      r_.take(1, scratch_);
+      uint16_t l = 0;
+      if (!r_.big(l)) return std::unexpected(truncated(path));
+      len = l;
+    } else if (*c == 0xdb || (allowBin && *c == 0xc6)) {
+      r_.take(1, scratch_);
+      if (!r_.big(len)) return std::unexpected(truncated(path));
+    } else {
+      return std::unexpected(mismatch(path, want, *c));
+    }
+    std::string_view s;
+    if (!r_.take(len, s)) return std::unexpected(truncated(path));
+    return s;
+  }
+
+  kx::Result<std::string> readString(const std::string& path) {
+    auto s = readRaw(path, false, "string");
+    if (!s) return std::unexpected(s.error());
+    if (!validUTF8(*s)) return std::unexpected(errAt(path, "string is not valid UTF-8"));
+    return std::string(*s);
+  }
+
+  kx::Result<Number> readNumber(const std::string& path) {
+    auto c = *r_.peek();
+    if (c <= 0x7f) {
+      r_.take(1, scratch_);
+      return Number::fromInt(c);
+    }
+    if (c >= 0xe0) {
+      r_.take(1, scratch_);
+      return Number::fromInt(static_cast<int8_t>(c));
+    }
+    auto bad = [&] { return std::unexpected(truncated(path)); };
+    switch (c) {
+      case 0xcc:
+      case 0xcd:
+      case 0xce:
+      case 0xcf: {
+        r_.take(1, scratch_);
+        uint64_t u = 0;
+        bool ok = c == 0xcc   ? [&] { uint8_t v; bool k = r_.big(v); u = v; return k; }()
+                  : c == 0xcd ? [&] { uint16_t v; bool k = r_.big(v); u = v; return k; }()
+                  : c == 0xce ? [&] { uint32_t v; bool k = r_.big(v); u = v; return k; }()
+                              : r_.big(u);
+        if (!ok) return bad();
+        if (u > static_cast<uint64_t>(INT64_MAX)) return Number::fromText(std::to_string(u));
+        return Number::fromInt(static_cast<int64_t>(u));
+      }
+      case 0xd0:
+      case 0xd1:
+      case 0xd2:
+      case 0xd3: {
+        r_.take(1, scratch_);
+        int64_t i = 0;
+        bool ok = c == 0xd0   ? [&] { int8_t v; bool k = r_.big(v); i = v; return k; }()
+                  : c == 0xd1 ? [&] { int16_t v; bool k = r_.big(v); i = v; return k; }()
+                  : c == 0xd2 ? [&] { int32_t v; bool k = r_.big(v); i = v; return k; }()
+                              : r_.big(i);
+        if (!ok) return bad();
+        return Number::fromInt(i);
+      }
+      case 0xca: {
+        r_.take(1, scratch_);
+        uint32_t u = 0;
+        if (!r_.big(u)) return bad();
+        return finiteOrInf(static_cast<double>(std::bit_cast<float>(u)), path);
+      }
+      case 0xcb: {
+        r_.take(1, scratch_);
+        uint64_t u = 0;
+        if (!r_.big(u)) return bad();
+        return finiteOrInf(std::bit_cast<double>(u), path);
+      }
+      default:
+        break;
+    }
+    if ((c >= 0xa0 && c <= 0xbf) || (c >= 0xd9 && c <= 0xdb)) {
+      auto s = readRaw(path, false, "number");
+      if (!s) return std::unexpected(s.error());
+      auto n = Number::fromText(*s);
+      if (!n) return std::unexpected(errAt(path, n.error().message()));
+      return n;
+    }
+    return std::unexpected(mismatch(path, "number", c));
+  }
+
+  kx::Result<Number> finiteOrInf(double d, const std::string& path) {
+    if (std::isnan(d)) return std::unexpected(errAt(path, "NaN is not a valid number"));
+    return Number::fromDouble(d);
+  }
+
+  // Reads an array or map header; every entry takes at least one byte per item, so a
+  // count beyond the remaining bytes is refused before anything is allocated.
+  kx::Result<uint32_t> readHeader(const std::string& path, bool map, const char* want) {
+    auto c = *r_.peek();
+    uint32_t n = 0;
+    const uint8_t fixBase = map ? 0x80 : 0x90;
+    const uint8_t c16 = map ? 0xde : 0xdc;
+    if (c >= fixBase && c <= fixBase + 0x0f) {
+      r_.take(1, scratch_);
+      n = c & 0x0f;
+    } else if (c == c16) {
+      r_.take(1, scratch_);
+      uint16_t l = 0;
+      if (!r_.big(l)) return std::unexpected(truncated(path));
+      n = l;
+    } else if (c == c16 + 1) {
+      r_.take(1, scratch_);
+      if (!r_.big(n)) return std::unexpected(truncated(path));
+    } else {
+      return std::unexpected(mismatch(path, want, c));
+    }
+    if (static_cast<uint64_t>(n) * (map ? 2 : 1) > r_.remaining()) return std::unexpected(truncated(path));
+    return n;
+  }
+
+  kx::Result<Value> decodeSequence(const Type& t, const std::string& path, int depth) {
+    auto n = readHeader(path, false, t.kind() == Type::Kind::Set ? "set" : "list");
+    if (!n) return std::unexpected(n.error());
+    std::vector<Value> elems;
+    elems.reserve(*n);
+    for (uint32_t i = 0; i < *n; ++i) {
+      auto e = decode(t.element(), path + "[" + std::to_string(i) + "]", depth + 1);
+      if (!e) return e;
+      elems.push_back(std::move(*e));
+    }
+    if (t.kind() == Type::Kind::Set) return Value::set(t.element(), std::move(elems));
+    return Value::list(t.element(), std::move(elems));
+  }
+
+  kx::Result<Value> decodeTuple(const Type& t, const std::string& path, int depth) {
+    auto n = readHeader(path, false, "tuple");
+    if (!n) return std::unexpected(n.error());
+    const auto& ets = t.tupleElements();
+    if (*n != ets.size()) {
+      return std::unexpected(errAt(path, "a tuple of length " + std::to_string(ets.size()) + " is required"));
+    }
+    std::vector<Value> elems;
+    for (uint32_t i = 0; i < *n; ++i) {
+      auto e = decode(ets[i], path + "[" + std::to_string(i) + "]", depth + 1);
+      if (!e) return e;
+      elems.push_back(std::move(*e));
+    }
+    return Value::tuple(std::move(elems));
+  }
+
+  kx::Result<Value> decodeMap(const Type& t, const std::string& path, int depth) {
+    auto n = readHeader(path, true, "map");
+    if (!n) return std::unexpected(n.error());
+    std::map<std::string, Value> entries;
+    for (uint32_t i = 0; i < *n; ++i) {
+      auto k = readString(path);
+      if (!k) return std::unexpected(k.error());
+      auto e = decode(t.element(), path + "[\"" + *k + "\"]", depth + 1);
+      if (!e) return e;
+      if (!entries.emplace(*k, std::move(*e)).second) {
+        return std::unexpected(errAt(path, "duplicate map key \"" + *k + "\""));
+      }
+    }
+    return Value::map(t.element(), std::move(entries));
+  }
+
+  kx::Result<Value> decodeObject(const Type& t, const std::string& path, int depth) {
+    auto n = readHeader(path, true, "object");
+    if (!n) return std::unexpected(n.error());
+    const auto& attrs = t.attributes();
+    if (*n != attrs.size()) {
+      return std::unexpected(errAt(path, "an object with " + std::to_string(attrs.size()) +
+                                             " attributes is required (" + std::to_string(*n) + " given)"));
+    }
+    std::map<std::string, Value> entries;
+    for (uint32_t i = 0; i < *n; ++i) {
+      auto k = readString(path);
+      if (!k) return std::unexpected(k.error());
+      auto it = attrs.find(*k);
+      if (it == attrs.end()) return std::unexpected(errAt(path, "unsupported attribute \"" + *k + "\""));
+      auto e = decode(it->second, path.empty() ? *k : path + "." + *k, depth + 1);
+      if (!e) return e;
+      if (!entries.emplace(*k, std::move(*e)).second) {
+        return std::unexpected(errAt(path, "duplicate attribute \"" + *k + "\""));
+      }
+    }
+    return Value::objectOf(t, std::move(entries));
+  }
+
+  kx::Result<Value> decodeDynamic(const std::string& path, int depth) {
+    auto n = readHeader(path, false, "dynamic value [type, value]");
+    if (!n) return std::unexpected(n.error());
+    if (*n != 2) return std::unexpected(errAt(path, "a dynamic value must be a 2-element array"));
+    auto tj = readRaw(path, true, "type description");
+    if (!tj) return std::unexpected(tj.error());
+    auto t = Type::fromJSON(*tj);
+    if (!t) return std::unexpected(errAt(path, t.error().message()));
+    return decode(*t, path, depth + 1);
+  }
+
+  Reader r_;
+  std::string_view scratch_;
+};
+
+class Encoder {
+ public:
+  void encode(const Value& v, const Type& t) {
+    if (v.isNull()) {
+      put(0xc0);
+      return;
+    }
+    if (!v.isKnown()) {
+      put(0xd4), put(0x00), put(0x00);
+      return;
+    }
+    switch (t.kind()) {
+      case Type::Kind::Dynamic: {
+        put(0x92);
+        const auto tj = v.type().toJSON();
+        bin(tj);
+        // A value that carries no concrete type of its own cannot be written here.
+        if (v.type().kind() == Type::Kind::Dynamic) {
+          put(0xc0);
+        } else {
+          encode(v, v.type());
+        }
+        return;
+      }
+      case Type::Kind::String:
+        str(v.asString());
+        return;
+      case Type::Kind::Number:
+        number(v.asNumber());
+        return;
+      case Type::Kind::Bool:
+        put(v.asBool() ? 0xc3 : 0xc2);
+        return;
+      case Type::Kind::List:
+      case Type::Kind::Set:
+        header(v.elements().size(), 0x90, 0xdc);
+        for (const auto& e : v.elements()) encode(e, t.element());
+        return;
+      case Type::Kind::Tuple: {
+        const auto& ets = t.tupleElements();
+        header(ets.size(), 0x90, 0xdc);
+        for (size_t i = 0; i < ets.size(); ++i) {
+          encode(i < v.elements().size() ? v.elements()[i] : Value::null(ets[i]), ets[i]);
+        }
+        return;
+      }
+      case Type::Kind::Map:
+        header(v.entries().size(), 0x80, 0xde);
+        for (const auto& [k, e] : v.entries()) {
+          str(k);
+          encode(e, t.element());
+        }
+        return;
+      case Type::Kind::Object:
+        // Exactly the type's attributes, in name order; one the value lacks is null.
+        header(t.attributes().size(), 0x80, 0xde);
+        for (const auto& [k, at] : t.attributes()) {
+          str(k);
+          const Value* e = v.attr(k);
+          encode(e ? *e : Value::null(at), at);
+        }
+        return;
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void put(uint8_t c) { out_.push_back(static_cast<char>(c)); }
+
+  template <class T>
+  void big(T v) {
+    auto u = static_cast<std::make_unsigned_t<T>>(v);
+    for (int s = (sizeof(T) - 1) * 8; s >= 0; s -= 8) put(static_cast<uint8_t>(u >> s));
+  }
+
+  void header(size_t n, uint8_t fix, uint8_t c16) {
+    if (n <= 15) {
+      put(static_cast<uint8_t>(fix | n));
+    } else if (n <= 0xffff) {
+      put(c16), big(static_cast<uint16_t>(n));
+    } else {
+      put(c16 + 1), big(static_cast<uint32_t>(n));
+    }
+  }
+
+  void str(std::string_view s) {
+    if (s.size() <= 31) {
+      put(static_cast<uint8_t>(0xa0 | s.size()));
+    } else if (s.size() <= 0xff) {
+      put(0xd9), big(static_cast<uint8_t>(s.size()));
+    } else if (s.size() <= 0xffff) {
+      put(0xda), big(static_cast<uint16_t>(s.size()));
+    } else {
+      put(0xdb), big(static_cast<uint32_t>(s.size()));
+    }
+    out_.append(s);
+  }
+
+  void bin(std::string_view s) {
+    if (s.size() <= 0xff) {
+      put(0xc4), big(static_cast<uint8_t>(s.size()));
+    } else if (s.size() <= 0xffff) {
+      put(0xc5), big(static_cast<uint16_t>(s.size()));
+    } else {
+      put(0xc6), big(static_cast<uint32_t>(s.size()));
+    }
+    out_.append(s);
+  }
+
+  void number(const Number& n) {
+    if (auto i = n.toInt64()) {
+      integer(*i);
+    } else if (n.isDouble()) {
+      put(0xcb), big(std::bit_cast<uint64_t>(n.toDouble()));
+    } else {
+      str(n.text());
+    }
+  }
+
+  void integer(int64_t i) {
+    if (i >= 0) {
+      if (i <= 0x7f) {
+        put(static_cast<uint8_t>(i));
+      } else if (i <= 0xff) {
+        put(0xcc), big(static_cast<uint8_t>(i));
+      } else if (i <= 0xffff) {
+        put(0xcd), big(static_cast<uint16_t>(i));
+      } else if (i <= 0xffffffffLL) {
+        put(0xce), big(static_cast<uint32_t>(i));
+      } else {
+        put(0xcf), big(static_cast<uint64_t>(i));
+      }
+    } else if (i >= -32) {
+      put(static_cast<uint8_t>(i));
+    } else if (i >= INT8_MIN) {
+      put(0xd0), big(static_cast<int8_t>(i));
+    } else if (i >= INT16_MIN) {
+      put(0xd1), big(static_cast<int16_t>(i));
+    } else if (i >= INT32_MIN) {
+      put(0xd2), big(static_cast<int32_t>(i));
+    } else {
+      put(0xd3), big(i);
+    }
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
+kx::Result<Value> decodeMsgpack(std::string_view bytes, const Type& type) {
+  Decoder d(bytes);
+  auto v = d.decode(type, "", 0);
+  if (!v) return v;
+  if (!d.atEnd()) return kx::fail("extra data after msgpack value at offset " + std::to_string(d.offset()));
+  return v;
+}
+
+std::string encodeMsgpack(const Value& value, const Type& type) {
+  Encoder e;
+  e.encode(value, type);
+  return e.take();
+}
+
+}  // namespace tf

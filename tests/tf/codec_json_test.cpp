@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tf/codec.h"
+
+namespace tf {
+namespace {
+
+Value num(std::string_view text) { return Value::number(*Number::fromText(text)); }
+
+const Type kState = Type::object({
+    {"id", Type::string()},
+    {"size", Type::number()},
+    {"tags", Type::set(Type::string())},
+    {"labels", Type::map(Type::string())},
+    {"rules", Type::list(Type::object({{"port", Type::number()}, {"open", Type::boolean()}}))},
+    {"pair", Type::tuple({Type::string(), Type::number()})},
+    {"extra", Type::dynamic()},
+});
+
+TEST(JSONValueTest, EncodesExactlyAndRoundTrips) {
+  const auto rule = kState.attributes().at("rules").element();
+  const auto v = Value::objectOf(
+      kState, {{"id", Value::string("srv-<&>")},
+               {"size", num("123456789012345678901234567890.25")},
+               {"tags", Value::set(Type::string(), {Value::string("b"), Value::string("a")})},
+               {"labels", Value::map(Type::string(), {{"k", Value::string("\"q\"\n")}})},
+               {"rules", Value::list(rule, {Value::objectOf(rule, {{"port", Value::number(-443)},
+                                                                   {"open", Value::boolean(true)}})})},
+               {"pair", Value::tuple({Value::string("x"), num("0.1")})},
+               {"extra", Value::list(Type::number(), {Value::number(1)})}});
+  auto json = encodeJSONValue(v, kState);
+  ASSERT_TRUE(json.has_value()) << json.error().message();
+  EXPECT_EQ(*json, R"({"extra":{"value":[1],"type":["list","number"]},"id":"srv-\u003c\u0026\u003e",)"
+                   R"("labels":{"k":"\"q\"\n"},"pair":["x",0.1],"rules":[{"open":true,"port":-443}],)"
+                   R"("size":123456789012345678901234567890.25,"tags":["a","b"]})");
+  auto back = decodeJSONValue(*json, kState);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, v);
+
+  EXPECT_EQ(*encodeJSONValue(Value::null(kState), kState), "null");
+  EXPECT_EQ(*encodeJSONValue(Value::number(Number::fromDouble(2.5)), Type::number()), "2.5");
+}
+
+TEST(JSONValueTest, MissingAttributesAreNullExtraOnesFail) {
+  auto v = decodeJSONValue(R"({"id":"a"})", kState);
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  EXPECT_EQ(v->type(), kState);
+  EXPECT_TRUE(v->attr("tags")->isNull());
+  EXPECT_EQ(v->attr("tags")->type(), Type::set(Type::string()));
+
+  auto extra = decodeJSONValue(R"({"id":"a","gone":1})", kState);
+  ASSERT_FALSE(extra.has_value());
+  EXPECT_EQ(extra.error().message(), "unsupported attribute \"gone\"");
+}
+
+TEST(JSONValueTest, ConvertsPrimitivesLikeTerraform) {
+  EXPECT_EQ(*decodeJSONValue("12", Type::string()), Value::string("12"));
+  EXPECT_EQ(*decodeJSONValue("true", Type::string()), Value::string("true"));
+  EXPECT_EQ(*decodeJSONValue(R"("42")", Type::number()), Value::number(42));
+  EXPECT_EQ(*decodeJSONValue(R"("false")", Type::boolean()), Value::boolean(false));
+  EXPECT_EQ(decodeJSONValue("99999999999999999999999", Type::number())->asNumber().text(),
+            "99999999999999999999999");
+  EXPECT_EQ(*decodeJSONValue(R"({"type":"string","value":"x"})", Type::dynamic()), Value::string("x"));
+}
+
+TEST(JSONValueTest, UnknownsAndInfinityCannotBeWritten) {
+  auto v = Value::objectOf(kState, {{"id", Value::unknown(Type::string())}});
+  auto r = encodeJSONValue(v, kState);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "id: value is not known");
+  EXPECT_FALSE(encodeJSONValue(Value::number(Number::fromDouble(std::numeric_limits<double>::infinity())),
+                               Type::number())
+                   .has_value());
+}
+
+TEST(JSONValueTest, RejectsMalformedAndHostileInput) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::pair<Type, std::string> cases[] = {
+      {kState, ""},
+      {kState, "{"},
+      {kState, R"({"id":"a"} x)"},
+      {kState, R"({"id":"a",})"},
+      {kState, "[]"},
+      {kState, R"({"size":"big"})"},
+      {kState, R"({"tags":"a"})"},
+      {kState, R"({"pair":["x"]})"},
+      {Type::string(), "\"\xc3\x28\""},
+      {Type::string(), R"("\ud800")"},
+      {Type::list(Type::dynamic()), deep},
+      {Type::dynamic(), R"({"value":1})"},
+      {Type::dynamic(), R"({"type":"number"})"},
+      {Type::dynamic(), R"({"type":"number","value":1,"x":2})"},
+      {Type::dynamic(), R"({"type":["list"],"value":[]})"},
+      {Type::dynamic(), R"({"type":7,"value":7})"},
+  };
+  for (const auto& [t, in] : cases) {
+    EXPECT_FALSE(decodeJSONValue(in, t).has_value()) << in.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace tf
