@@ -1,0 +1,28 @@
+// The state behind a ResourceData: the values of one operation and the schema they follow.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tf/resource_data.h"
+#include "tf/schema.h"
+#include "tf/value.h"
+
+namespace tf {
+
+struct ResourceData::Impl {
+  const SchemaMap* schema = nullptr;           // for resources, includes `id`
+  const ResourceTimeouts* timeouts = nullptr;  // null: no declared time-outs
+  Type type;                                   // object type of the values
+  Value prior;                                 // prior state; null when there is none
+  Value current;                               // what getters read and set() writes
+  bool isNew = false;
+  std::map<std::string, std::string> connInfo;
+};
+
+// `current` starts as the given value (a null one becomes an object of null attributes).
+ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const ResourceTimeouts* timeouts,
+                              Value prior, Value current, bool isNew);
+
+}  // namespace tf

@@ -1,0 +1,92 @@
+// Stored state (JSON) into a value of the current schema: keys the schema no longer has
+// are dropped, missing ones become null, primitive texts are coerced to their new type.
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tf/codec.h"
+#include "tf/resource_operations.h"
+#include "tf/schema_shape.h"
+
+namespace tf {
+namespace {
+
+using nlohmann::json;
+
+json fitToType(const json& j, const Type& t) {
+  if (j.is_null()) return j;
+  switch (t.kind()) {
+    case Type::Kind::Object: {
+      if (!j.is_object()) return j;
+      json out = json::object();
+      for (const auto& [name, at] : t.attributes())
+        if (auto it = j.find(name); it != j.end()) out[name] = fitToType(*it, at);
+      return out;
+    }
+    case Type::Kind::List:
+    case Type::Kind::Set: {
+      if (!j.is_array()) return j;
+      json out = json::array();
+      for (const auto& e : j) out.push_back(fitToType(e, t.element()));
+      return out;
+    }
+    case Type::Kind::Map: {
+      if (!j.is_object()) return j;
+      json out = json::object();
+      for (const auto& [k, e] : j.items()) out[k] = fitToType(e, t.element());
+      return out;
+    }
+    case Type::Kind::String:
+      if (j.is_number() || j.is_boolean()) return json(j.dump());
+      return j;
+    case Type::Kind::Number:
+      if (j.is_string()) {
+        try {
+          return json::parse(j.get<std::string>());
+        } catch (const json::exception&) {
+          return j;
+        }
+      }
+      return j;
+    case Type::Kind::Bool:
+      if (j.is_string() && (j == "true" || j == "false")) return json(j == "true");
+      return j;
+    default:
+      return j;
+  }
+}
+
+}  // namespace
+
+UpgradeResult upgradeState(const ResourceShape& shape, int64_t version, const std::string& rawStateJSON) {
+  UpgradeResult r;
+  r.upgradedState = Value::null(shape.type);
+  if (version > shape.resource->schemaVersion) {
+    r.diagnostics.addError(
+        "Resource instance managed by newer provider version",
+        fmt::format("The stored state has schema version {}, newer than this provider's {}.", version,
+                    shape.resource->schemaVersion));
+    return r;
+  }
+  if (rawStateJSON.empty()) {
+    r.diagnostics.addError("Unsupported state format",
+                           "The stored state has no JSON attributes (pre-0.12 flat state is not supported).");
+    return r;
+  }
+  std::string fitted;
+  try {
+    fitted = fitToType(json::parse(rawStateJSON), shape.type).dump();
+  } catch (const json::exception& e) {
+    r.diagnostics.addError("Invalid stored state", e.what());
+    return r;
+  }
+  auto decoded = decodeJSONValue(fitted, shape.type);
+  if (!decoded) {
+    r.diagnostics.addError("Invalid stored state", decoded.error().message());
+    return r;
+  }
+  r.upgradedState = shape::emptyBlocks(*decoded, shape.schema);
+  return r;
+}
+
+}  // namespace tf
