@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "framework_fixture.h"
+
+namespace tf {
+namespace {
+
+using namespace tf::testing;
+
+class PlanTest : public ::testing::Test {
+ protected:
+  PlanTest() {
+    ProviderDefinition def;
+    def.resources["widget"] = widgetResource();
+    server = newProviderServer(std::move(def));
+  }
+  PlanResult plan(const Value& prior, const Value& config) {
+    // Terraform's proposal is not what the framework plans from; pass config to show that.
+    return server->planResourceChange("widget", prior, config, config, "");
+  }
+  std::unique_ptr<ProviderServer> server;
+};
+
+// The state the fake cloud would hold after creating `config`.
+Value createdFrom(const Value& config) {
+  return widget({{"id", str("w-1")},
+                 {"name", at(config, "name")},
+                 {"status", str("active")},
+                 {"zone", str("z1")},
+                 {"locked", Value::boolean(false)},
+                 {"user_data", str("digest:hello")},
+                 {"image", str("img-1")},
+                 {"volume", str("vol-1")},
+                 {"disk_size", num(10)},
+                 {"tags", tags({"tag-a"})},
+                 {"data", Value::map(Type::string(), {{"k", str("{\"a\":1}")}})},
+                 {"listener", listeners({listener(80, 8080, 50000), listener(443, 8443, 50000)})},
+                 {"healthcheck", healthcheck(80, 1000)}});
+}
+
+Value baseConfig() {
+  return widget({{"name", str("one")},
+                 {"image", str("img-1")},
+                 {"user_data", str("hello")},
+                 {"tags", tags({"tag-a"})},
+                 {"data", Value::map(Type::string(), {{"k", str("{\"a\":1}")}})},
+                 {"listener", listeners({listener(80, 8080), listener(443, 8443)})},
+                 {"healthcheck", healthcheck(80)}});
+}
+
+TEST_F(PlanTest, CreateMarksComputedUnknownAndAppliesDefaultsAndStateFuncs) {
+  Value config = baseConfig().withAttr("timeouts", timeouts({{"create", str("10m")}}));
+  PlanResult r = plan(Value::null(widgetType()), config);
+  ASSERT_FALSE(r.diagnostics.hasError());
+  EXPECT_TRUE(r.legacyTypeSystem);
+  const Value& p = r.plannedState;
+  EXPECT_FALSE(at(p, "id").isKnown());
+  EXPECT_FALSE(at(p, "status").isKnown());
+  EXPECT_FALSE(at(p, "zone").isKnown());    // optional+computed, unset
+  EXPECT_FALSE(at(p, "volume").isKnown());
+  EXPECT_EQ(at(p, "image"), str("img-1"));
+  EXPECT_EQ(at(p, "locked"), Value::boolean(false));  // default
+  EXPECT_EQ(at(p, "user_data"), str("digest:hello"));  // state function
+  EXPECT_TRUE(at(p, "user_data_base64").isNull());
+  EXPECT_EQ(at(p, "listener"), listeners({listener(80, 8080, 50000), listener(443, 8443, 50000)}));
+  const Value& hc = at(p, "healthcheck").elements().at(0);
+  EXPECT_EQ(at(hc, "port"), num(80));
+  EXPECT_FALSE(at(hc, "interval").isKnown());
+  EXPECT_EQ(at(p, "timeouts"), at(config, "timeouts"));
+  EXPECT_TRUE(r.requiresReplace.empty());
+  EXPECT_NE(r.plannedPrivate.find("\"e2bfb730-ecaa-11e6-8f88-34363bc7c4c0\":{\"create\":600000000000,"
+                                  "\"delete\":300000000000}"),
+            std::string::npos)
+      << r.plannedPrivate;
+  EXPECT_NE(r.plannedPrivate.find("\"schema_version\":\"0\""), std::string::npos);
+}
+
+TEST_F(PlanTest, UnchangedConfigPlansExactlyThePriorStateEveryTime) {
+  Value config = baseConfig();
+  Value prior = createdFrom(config);
+  // Reordered set elements and reformatted map values change nothing.
+  Value reordered = config.withAttr("listener", listeners({listener(443, 8443), listener(80, 8080)}))
+                        .withAttr("data", Value::map(Type::string(), {{"k", str("{ \"a\": 1 }")}}));
+  for (const Value& c : {config, reordered}) {
+    PlanResult r = plan(prior, c);
+    ASSERT_FALSE(r.diagnostics.hasError());
+    EXPECT_EQ(r.plannedState, prior) << r.plannedState.debugString();
+    EXPECT_TRUE(r.requiresReplace.empty());
+  }
+  EXPECT_EQ(encodeMsgpack(plan(prior, config).plannedState, widgetType()),
+            encodeMsgpack(plan(prior, config).plannedState, widgetType()));
+}
+
+TEST_F(PlanTest, UpdateKeepsComputedValuesAndPlansOnlyTheChange) {
+  Value config = baseConfig();
+  Value prior = createdFrom(config);
+  Value changed = config.withAttr("name", str("two"))
+                      .withAttr("listener", listeners({listener(80, 8080), listener(8000, 9000)}))
+                      .withAttr("healthcheck", healthcheck(81));
+  PlanResult r = plan(prior, changed);
+  ASSERT_FALSE(r.diagnostics.hasError());
+  const Value& p = r.plannedState;
+  EXPECT_TRUE(r.requiresReplace.empty());
+  EXPECT_EQ(at(p, "name"), str("two"));
+  for (const char* kept : {"id", "status", "zone", "volume", "disk_size", "user_data"})
+    EXPECT_EQ(at(p, kept), at(prior, kept)) << kept;
+  EXPECT_EQ(at(p, "listener"), listeners({listener(80, 8080, 50000), listener(8000, 9000, 50000)}));
+  // The list element keeps its computed value from the prior element at its index.
+  EXPECT_EQ(at(p, "healthcheck"), healthcheck(81, 1000));
+}
+
+TEST_F(PlanTest, ForceNewChangeRequiresReplaceAndPlansANewObject) {
+  Value config = baseConfig();
+  Value prior = createdFrom(config);
+  PlanResult r = plan(prior, config.withAttr("zone", str("z2")));
+  ASSERT_EQ(r.requiresReplace.size(), 1u);
+  EXPECT_EQ(r.requiresReplace[0], AttributePath{PathStep::attribute("zone")});
+  EXPECT_EQ(at(r.plannedState, "zone"), str("z2"));
+  EXPECT_FALSE(at(r.plannedState, "id").isKnown());
+  EXPECT_FALSE(at(r.plannedState, "status").isKnown());
+  // Unset optional+computed force-new attributes keep their prior value: no replacement.
+  EXPECT_TRUE(plan(prior, config.withAttr("image", Value::null(Type::string()))).requiresReplace.empty());
+}
+
+TEST_F(PlanTest, UnsetAttributesAndDestroy) {
+  Value config = baseConfig();
+  Value prior = createdFrom(config).withAttr("user_data_base64", str(""));
+  // A removed optional attribute plans null; an empty prior value of an unset one stays.
+  PlanResult r = plan(prior, config.withAttr("name", Value::null(Type::string())));
+  EXPECT_TRUE(at(r.plannedState, "name").isNull());
+  EXPECT_EQ(at(r.plannedState, "user_data_base64"), str(""));
+  // A configured value that is not known yet is unknown in the plan.
+  r = plan(prior, config.withAttr("zone", Value::unknown(Type::string())));
+  EXPECT_FALSE(at(r.plannedState, "zone").isKnown());
+  EXPECT_EQ(r.requiresReplace.size(), 1u);
+
+  PlanResult destroy = server->planResourceChange("widget", prior, Value::null(widgetType()),
+                                                  Value::null(widgetType()), "keep");
+  EXPECT_TRUE(destroy.plannedState.isNull());
+  EXPECT_EQ(destroy.plannedState.type(), widgetType());
+  EXPECT_EQ(destroy.plannedPrivate, "keep");
+}
+
+}  // namespace
+}  // namespace tf
