@@ -1,0 +1,71 @@
+// API clients (an account's OAuth2 client credentials): record, options, operations.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/enums/permissionsgroup/permissionsgroup.h"
+#include "api/record.h"
+#include "api/records_fwd.h"
+#include "api/resource_ref.h"
+#include "common/context.h"
+
+namespace api {
+
+struct APIClient : ResourceRef {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  std::string Secret;
+  permissionsgroup::Enum PermissionsGroup{};
+  std::optional<Time> RevokedAt;
+  Ref<api::Account> Account;
+};
+
+constexpr auto describe(std::type_identity<APIClient>) {
+  using C = APIClient;
+  return record("APIClient", embed<ResourceRef>("ResourceRef"), field("ID", "id", &C::ID),
+                field("Name", "name", &C::Name), field("Description", "description", &C::Description),
+                field("Secret", "secret", &C::Secret).secret(),
+                field("PermissionsGroup", "permissions_group", &C::PermissionsGroup),
+                field("RevokedAt", "revoked_at", &C::RevokedAt), field("Account", "account", &C::Account));
+}
+
+struct APIClientOptions {
+  std::string ID;
+  std::optional<std::string> Name;
+  std::optional<std::string> Description;
+  permissionsgroup::Enum PermissionsGroup{};
+};
+
+constexpr auto describe(std::type_identity<APIClientOptions>) {
+  using O = APIClientOptions;
+  return record("APIClientOptions", field("ID", "", &O::ID).notSent(),
+                field("Name", "name", &O::Name).whenSet(),
+                field("Description", "description", &O::Description).whenSet(),
+                field("PermissionsGroup", "permissions_group", &O::PermissionsGroup).omitEmpty());
+}
+
+class APIClientOperations {
+ public:
+  virtual ~APIClientOperations() = default;
+
+  kx::Result<std::vector<api::APIClient>> APIClients(const kx::Context& ctx) const;
+  kx::Result<api::APIClient> APIClient(const kx::Context& ctx, std::string_view id) const;
+  kx::Result<api::APIClient> CreateAPIClient(const kx::Context& ctx,
+                                             const api::APIClientOptions& options) const;
+  kx::Result<api::APIClient> UpdateAPIClient(const kx::Context& ctx,
+                                             const api::APIClientOptions& options) const;
+  kx::Result<api::APIClient> DestroyAPIClient(const kx::Context& ctx, std::string_view id) const;
+  // The answer carries the new secret.
+  kx::Result<api::APIClient> ResetAPIClientPassword(const kx::Context& ctx, std::string_view id) const;
+
+ protected:
+  virtual const api::ClientCore& core() const = 0;
+};
+
+}  // namespace api
+
+#include "api/records.h"

@@ -1,0 +1,126 @@
+// Database servers: the record, its create/update options and the operations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/enums/databaseserverstatus/databaseserverstatus.h"
+#include "api/record.h"
+#include "api/records_fwd.h"
+#include "api/resource_ref.h"
+#include "api/servers_default.h"
+#include "common/context.h"
+
+namespace api {
+
+struct DatabaseServer : ResourceRef {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  databaseserverstatus::Enum Status{};
+  std::string DatabaseEngine;
+  std::string DatabaseVersion;
+  std::string AdminUsername;
+  std::string AdminPassword;
+  std::string SnapshotsRetention;
+  std::string SnapshotsSchedule;
+  std::vector<std::string> AllowAccess;
+  std::uint8_t MaintenanceWeekday = 0;
+  std::uint8_t MaintenanceHour = 0;
+  bool Locked = false;
+  std::optional<Time> CreatedAt;
+  std::optional<Time> DeletedAt;
+  std::optional<Time> UpdatedAt;
+  std::optional<Time> SnapshotsScheduleNextAt;
+  Ref<api::Account> Account;
+  Ref<api::Zone> Zone;
+  Ref<api::DatabaseServerType> DatabaseServerType;
+  std::vector<api::CloudIP> CloudIPs;
+
+  std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
+};
+
+constexpr auto describe(std::type_identity<DatabaseServer>) {
+  using D = DatabaseServer;
+  return record(
+      "DatabaseServer", embed<ResourceRef>("ResourceRef"), field("ID", "id", &D::ID),
+      field("Name", "name", &D::Name), field("Description", "description", &D::Description),
+      field("Status", "status", &D::Status), field("DatabaseEngine", "database_engine", &D::DatabaseEngine),
+      field("DatabaseVersion", "database_version", &D::DatabaseVersion),
+      field("AdminUsername", "admin_username", &D::AdminUsername),
+      field("AdminPassword", "admin_password", &D::AdminPassword).secret(),
+      field("SnapshotsRetention", "snapshots_retention", &D::SnapshotsRetention),
+      field("SnapshotsSchedule", "snapshots_schedule", &D::SnapshotsSchedule),
+      field("AllowAccess", "allow_access", &D::AllowAccess),
+      field("MaintenanceWeekday", "maintenance_weekday", &D::MaintenanceWeekday),
+      field("MaintenanceHour", "maintenance_hour", &D::MaintenanceHour),
+      field("Locked", "locked", &D::Locked), field("CreatedAt", "created_at", &D::CreatedAt),
+      field("DeletedAt", "deleted_at", &D::DeletedAt), field("UpdatedAt", "updated_at", &D::UpdatedAt),
+      field("SnapshotsScheduleNextAt", "snapshots_schedule_next_at", &D::SnapshotsScheduleNextAt),
+      field("Account", "account", &D::Account), field("Zone", "zone", &D::Zone),
+      field("DatabaseServerType", "database_server_type", &D::DatabaseServerType),
+      field("CloudIPs", "cloud_ips", &D::CloudIPs));
+}
+
+// The request keys engine and version differ from the answer's database_engine
+// and database_version.
+struct DatabaseServerOptions {
+  std::string ID;
+  std::optional<std::string> Name;
+  std::optional<std::string> Description;
+  std::string Engine;
+  std::string Version;
+  std::vector<std::string> AllowAccess;
+  std::string Snapshot;
+  std::string Zone;
+  std::string DatabaseType;
+  std::optional<std::uint8_t> MaintenanceWeekday;
+  std::optional<std::uint8_t> MaintenanceHour;
+  std::optional<std::string> SnapshotsRetention;
+  std::optional<std::string> SnapshotsSchedule;
+};
+
+constexpr auto describe(std::type_identity<DatabaseServerOptions>) {
+  using O = DatabaseServerOptions;
+  return record(
+      "DatabaseServerOptions", field("ID", "", &O::ID).notSent(), field("Name", "name", &O::Name).whenSet(),
+      field("Description", "description", &O::Description).whenSet(),
+      field("Engine", "engine", &O::Engine).omitEmpty(), field("Version", "version", &O::Version).omitEmpty(),
+      field("AllowAccess", "allow_access", &O::AllowAccess).omitEmpty(),
+      field("Snapshot", "snapshot", &O::Snapshot).omitEmpty(), field("Zone", "zone", &O::Zone).omitEmpty(),
+      field("DatabaseType", "database_type", &O::DatabaseType).omitEmpty(),
+      field("MaintenanceWeekday", "maintenance_weekday", &O::MaintenanceWeekday).whenSet(),
+      field("MaintenanceHour", "maintenance_hour", &O::MaintenanceHour).whenSet(),
+      field("SnapshotsRetention", "snapshots_retention", &O::SnapshotsRetention).whenSet(),
+      field("SnapshotsSchedule", "snapshots_schedule", &O::SnapshotsSchedule).whenSet());
+}
+
+class DatabaseServerOperations {
+ public:
+  virtual ~DatabaseServerOperations() = default;
+
+  kx::Result<std::vector<api::DatabaseServer>> DatabaseServers(const kx::Context& ctx) const;
+  kx::Result<api::DatabaseServer> DatabaseServer(const kx::Context& ctx, std::string_view id) const;
+  kx::Result<api::DatabaseServer> CreateDatabaseServer(const kx::Context& ctx,
+                                                       const api::DatabaseServerOptions& options) const;
+  kx::Result<api::DatabaseServer> UpdateDatabaseServer(const kx::Context& ctx,
+                                                       const api::DatabaseServerOptions& options) const;
+  kx::Result<api::DatabaseServer> DestroyDatabaseServer(const kx::Context& ctx, std::string_view id) const;
+  kx::Result<api::DatabaseServer> LockDatabaseServer(const kx::Context& ctx, std::string_view id) const;
+  kx::Result<api::DatabaseServer> UnlockDatabaseServer(const kx::Context& ctx, std::string_view id) const;
+  kx::Result<api::DatabaseServer> ResetDatabaseServerPassword(const kx::Context& ctx,
+                                                              std::string_view id) const;
+  kx::Result<api::DatabaseServer> ResizeDatabaseServer(const kx::Context& ctx, std::string_view id,
+                                                       const api::ServerNewSize& newSize) const;
+  kx::Result<api::DatabaseServer> ResetDatabaseServer(const kx::Context& ctx, std::string_view id) const;
+
+ protected:
+  virtual const api::ClientCore& core() const = 0;
+};
+
+}  // namespace api
+
+#include "api/records.h"
