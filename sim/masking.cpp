@@ -1,0 +1,76 @@
+#include "sim/masking.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace sim {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+constexpr std::array kSecretFields = {"client_secret", "password", "refresh_token", "access_token", "code"};
+
+bool secretField(std::string_view name) {
+  return std::ranges::any_of(kSecretFields, [&](const char* f) { return name == f; });
+}
+
+// k=v&k=v with the values of secret keys replaced.
+std::string maskForm(std::string_view form) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= form.size()) {
+    std::size_t amp = form.find('&', pos);
+    if (amp == std::string_view::npos) amp = form.size();
+    std::string_view pair = form.substr(pos, amp - pos);
+    std::size_t eq = pair.find('=');
+    std::string_view key = pair.substr(0, eq);
+    if (!out.empty() || pos > 0) out += '&';
+    if (eq != std::string_view::npos && secretField(key)) {
+      out += key;
+      out += '=';
+      out += kMasked;
+    } else {
+      out += pair;
+    }
+    pos = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string maskHeader(std::string_view name, std::string_view value) {
+  if (equalsIgnoreCase(name, "Authorization")) {
+    // Keep the scheme so the log still tells Basic from Bearer.
+    auto space = value.find(' ');
+    return space == std::string_view::npos ? std::string(kMasked)
+                                           : std::string(value.substr(0, space + 1)) + std::string(kMasked);
+  }
+  if (equalsIgnoreCase(name, "X-Auth-Token") || equalsIgnoreCase(name, "X-Container-Sync-Key") ||
+      equalsIgnoreCase(name, "X-Sim-Admin-Token")) {
+    return std::string(kMasked);
+  }
+  return std::string(value);
+}
+
+std::string maskBody(std::string_view contentType, std::string_view body) {
+  if (contentType.find("application/x-www-form-urlencoded") == std::string_view::npos) return std::string(body);
+  return maskForm(body);
+}
+
+std::string maskQuery(const httplib::Request& req) {
+  std::string out;
+  for (const auto& [k, v] : req.params) {
+    if (!out.empty()) out += '&';
+    out += k + "=" + (secretField(k) ? std::string(kMasked) : v);
+  }
+  return out;
+}
+
+}  // namespace sim

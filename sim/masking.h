@@ -1,0 +1,18 @@
+// Masking of secrets in the request log: credentials in headers, form fields and queries.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+inline constexpr std::string_view kMasked = "***";
+
+std::string maskHeader(std::string_view name, std::string_view value);
+// Form-encoded bodies have their secret fields masked; other bodies are kept.
+std::string maskBody(std::string_view contentType, std::string_view body);
+std::string maskQuery(const httplib::Request& req);
+
+}  // namespace sim
