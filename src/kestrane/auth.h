@@ -5,9 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "api/kestrane.h"
 #include "common/context.h"
 #include "kestrane/config.h"
+#include "net/http.h"
 #include "tf/diagnostics.h"
+
+namespace api {
+struct Account;
+}
 
 namespace kestrane {
 
@@ -19,6 +25,18 @@ struct AuthenticatedClients {
 
 // `a` is this call's own copy; the default account is filled into it when unset.
 AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a);
+
+// The OAuth2 flow of the credentials: a user's password flow, else the API client's.
+std::unique_ptr<api::Oauth2> confFromAuthd(const authd& a);
+// Adds a warning when the account is not active.
+tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account);
+kx::Result<std::string> coffraEndpointFromAuthd(const authd& a);
+// The object-storage client sharing the API client's token.
+kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::HttpContext& ctx,
+                                                                  std::shared_ptr<api::Client> client,
+                                                                  const std::string& storageURL);
+// A fresh HTTP client (traced when Terraform's log level asks for it) in the context.
+net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx);
 
 // The base URL (with its query) of the API client, and the storage URL of the
 // object-storage client, for the configuration log lines.

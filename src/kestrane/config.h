@@ -36,6 +36,10 @@ struct CompositeClient {
   std::shared_ptr<api::Client> APIClient;
   // Absent when the object-storage client could not be built.
   std::shared_ptr<net::SwiftClient> CoffraClient;
+  // What waits read; the system clock unless a test supplies its own.
+  const kx::Clock* Clock = nullptr;
+
+  const kx::Clock& clock() const { return Clock != nullptr ? *Clock : kx::systemClock(); }
 };
 
 // The configure hook of the provider definition.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/enums/enumeration.h"
 #include "tf/resource_data.h"
 #include "tf/schema.h"
 
@@ -76,14 +77,12 @@ void assignStringSet(const tf::ResourceData& d, Field& field, std::string_view k
   field = sliceFromStringSet(d, key);
 }
 
-// `unmarshalText` parses a text into the enumeration field; a text it refuses leaves the
-// field as it was.
-template <class Parse>
-void assignEnum(const tf::ResourceData& d, Parse&& unmarshalText, std::string_view key) {
+// A text outside the enumeration leaves the field as it was.
+template <api::enums::Enumeration E>
+void assignEnum(const tf::ResourceData& d, E& field, std::string_view key) {
   if (!d.hasChange(key)) return;
-  auto [v, ok] = d.getOk(key);
-  if (!ok || v.isNull() || !v.isKnown() || v.type() != tf::Type::string() || v.asString().empty()) return;
-  (void)unmarshalText(v.asString());
+  const std::string text = d.getString(key);
+  if (!text.empty()) (void)api::enums::unmarshalText(field, text);
 }
 
 // SHA-1 of the text as 40 lower-case hexadecimal characters.

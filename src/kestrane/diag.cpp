@@ -1,0 +1,60 @@
+#include "kestrane/diag.h"
+
+#include <fmt/format.h>
+
+#include "api/api_error.h"
+#include "common/log.h"
+#include "net/oauth2/retrieve_error.h"
+
+namespace kestrane {
+
+tf::Diagnostic apiErrorDiagnostic(const api::APIError& err) {
+  tf::Diagnostic d;
+  d.severity = tf::Diagnostic::Severity::Error;
+  // An answer without an error name still needs a summary: its HTTP status says most.
+  d.summary = !err.ErrorName.empty() ? err.ErrorName : !err.Status.empty() ? err.Status : "API error";
+  d.detail = fmt::format("{}", fmt::join(err.Errors, ", "));
+  return d;
+}
+
+tf::Diagnostic oauth2ErrorDiagnostic(const net::oauth2::RetrieveError& err) {
+  tf::Diagnostic d;
+  d.severity = tf::Diagnostic::Severity::Error;
+  std::vector<std::string> parts;
+  if (!err.errorDescription.empty()) parts.push_back(err.errorDescription);
+  if (!err.errorURI.empty()) parts.push_back(err.errorURI);
+  d.detail = fmt::format("{}", fmt::join(parts, ", "));
+  if (!err.errorCode.empty()) {
+    d.summary = err.errorCode;
+  } else {
+    // No OAuth2 error code: name the status and keep the answer's own text as detail.
+    d.summary = err.response.statusText.empty() ? "oauth2 error" : "oauth2 error: " + err.response.statusText;
+    if (d.detail.empty()) d.detail = err.text();
+  }
+  return d;
+}
+
+tf::Diagnostic kestraneFromErr(const kx::Error& err) {
+  if (const auto* apiErr = err.find<api::APIError>()) {
+    kx::logf("[DEBUG] Returning API Diagnostic");
+    return apiErrorDiagnostic(*apiErr);
+  }
+  if (const auto* tokenErr = err.find<net::oauth2::RetrieveError>()) {
+    kx::logf("[DEBUG] Returning Oauth2 Diagnostic");
+    return oauth2ErrorDiagnostic(*tokenErr);
+  }
+  kx::logf("[DEBUG] Returning Normal Error with type {}", err.typeName());
+  tf::Diagnostic d;
+  d.severity = tf::Diagnostic::Severity::Error;
+  d.summary = err.message();
+  return d;
+}
+
+tf::Diagnostics kestraneFromErrSlice(const kx::Error& err) { return tf::Diagnostics{kestraneFromErr(err)}; }
+
+bool isAPINotFound(const kx::Error& err) {
+  const auto* apiErr = err.find<api::APIError>();
+  return apiErr != nullptr && apiErr->StatusCode == 404;
+}
+
+}  // namespace kestrane
