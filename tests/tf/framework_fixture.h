@@ -7,6 +7,7 @@
 
 #include "tf/codec.h"
 #include "tf/schema.h"
+#include "tf/timeouts.h"
 #include "tf/value.h"
 #include "tf/wire_schema.h"
 

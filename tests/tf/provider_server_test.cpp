@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "framework_fixture.h"
+#include "tf/resource_data.h"
+
+namespace tf {
+namespace {
+
+using namespace tf::testing;
+
+// A fake cloud behind the widget: entries write what a real resource would.
+struct FakeCloud {
+  std::atomic<bool> failCreate{false};
+  std::atomic<bool> gone{false};
+  std::atomic<bool> sawCancel{false};
+  std::chrono::nanoseconds createTimeout{0};
+};
+
+ProviderDefinition widgetProvider(FakeCloud& cloud) {
+  Resource r = widgetResource();
+  r.create = [&cloud](const kx::Context& ctx, ResourceData& d, const Meta& meta) {
+    Diagnostics diags;
+    cloud.createTimeout = d.timeout("create");
+    EXPECT_TRUE(d.isNewResource());
+    EXPECT_TRUE(ctx.deadline().has_value());
+    (void)d.setId("w-" + std::any_cast<std::string>(meta));
+    (void)d.set("status", "active");
+    (void)d.set("name", "");  // planned null: stays null
+    (void)d.set("zone", "z1");
+    if (cloud.failCreate) diags.addError("create failed");
+    return diags;
+  };
+  r.read = [&cloud](const kx::Context&, ResourceData& d, const Meta&) {
+    if (cloud.gone) d.setId("");
+    return Diagnostics{};
+  };
+  r.update = [](const kx::Context&, ResourceData& d, const Meta&) {
+    EXPECT_TRUE(d.hasChange("name"));
+    EXPECT_FALSE(d.hasChange("zone"));
+    (void)d.set("status", "updated");
+    return Diagnostics{};
+  };
+  r.remove = [&cloud](const kx::Context& ctx, ResourceData& d, const Meta&) {
+    Diagnostics diags;
+    if (ctx.done()) cloud.sawCancel = true;
+    if (d.id() == "w-stuck") diags.addError("delete failed");
+    return diags;
+  };
+  Resource lookup;
+  lookup.schema["name"] = {.type = ValueType::String, .required = true};
+  lookup.schema["size"] = {.type = ValueType::Int, .computed = true};
+  lookup.read = [](const kx::Context&, ResourceData& d, const Meta&) {
+    d.setId("found-" + d.getString("name"));
+    (void)d.set("size", int64_t{7});
+    return Diagnostics{};
+  };
+  ProviderDefinition def;
+  def.schema["suffix"] = {.type = ValueType::String, .optional = true,
+                          .defaultFunc = [] { return std::optional<Value>(Value::string("dflt")); }};
+  def.resources["widget"] = std::move(r);
+  def.dataSources["lookup"] = std::move(lookup);
+  def.configure = [](const kx::Context&, ResourceData& d) {
+    return std::pair<Meta, Diagnostics>{Meta(d.getString("suffix")), {}};
+  };
+  return def;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : server(newProviderServer(widgetProvider(cloud))) {
+    Type pt = impliedType(server->schemas().provider.block);
+    EXPECT_FALSE(server->configure("1.11.4", Value::objectOf(pt, {})).hasError());
+  }
+  Value config() const {
+    return widget({{"image", str("img-1")}, {"listener", listeners({listener(80, 8080)})}});
+  }
+  std::pair<Value, ApplyResult> create(const Value& cfg) {
+    PlanResult p = server->planResourceChange("widget", Value::null(widgetType()), cfg, cfg, "");
+    return {p.plannedState, server->applyResourceChange("widget", Value::null(widgetType()), p.plannedState, cfg,
+                                                        p.plannedPrivate)};
+  }
+  FakeCloud cloud;
+  std::unique_ptr<ProviderServer> server;
+};
+
+TEST_F(ServerTest, CreateLeavesNoUnknownsAndIsConsistentWithThePlan) {
+  auto [planned, r] = create(config());
+  ASSERT_FALSE(r.diagnostics.hasError());
+  EXPECT_TRUE(r.legacyTypeSystem);
+  const Value& s = r.newState;
+  EXPECT_TRUE(s.isWhollyKnown());
+  EXPECT_EQ(s.type(), widgetType());
+  EXPECT_EQ(at(s, "id"), str("w-dflt"));  // meta from configure with the default function's value
+  EXPECT_EQ(at(s, "status"), str("active"));
+  EXPECT_EQ(at(s, "zone"), str("z1"));
+  EXPECT_TRUE(at(s, "name").isNull());
+  EXPECT_TRUE(at(s, "volume").isNull());  // unknown in the plan, never written
+  EXPECT_EQ(at(s, "locked"), Value::boolean(false));
+  EXPECT_EQ(at(s, "listener"), listeners({listener(80, 8080, 50000)}));
+  EXPECT_EQ(cloud.createTimeout, std::chrono::minutes(5));
+  // Planned again against the new state: nothing to do.
+  PlanResult again = server->planResourceChange("widget", s, config(), config(), r.privateData);
+  EXPECT_EQ(again.plannedState, s) << again.plannedState.debugString();
+}
+
+TEST_F(ServerTest, ConfiguredTimeoutReachesTheEntry) {
+  create(config().withAttr("timeouts", timeouts({{"create", str("1h30m")}})));
+  EXPECT_EQ(cloud.createTimeout, std::chrono::minutes(90));
+}
+
+TEST_F(ServerTest, FailedCreateKeepsThePartialObject) {
+  cloud.failCreate = true;
+  auto [planned, r] = create(config());
+  EXPECT_TRUE(r.diagnostics.hasError());
+  EXPECT_EQ(at(r.newState, "id"), str("w-dflt"));
+  EXPECT_TRUE(r.newState.isWhollyKnown());
+}
+
+TEST_F(ServerTest, UpdateReadAndDelete) {
+  auto [planned, created] = create(config());
+  Value changed = config().withAttr("name", str("renamed"));
+  PlanResult p = server->planResourceChange("widget", created.newState, changed, changed, created.privateData);
+  ApplyResult u = server->applyResourceChange("widget", created.newState, p.plannedState, changed, p.plannedPrivate);
+  ASSERT_FALSE(u.diagnostics.hasError());
+  EXPECT_EQ(at(u.newState, "status"), str("updated"));
+  EXPECT_EQ(at(u.newState, "name"), str("renamed"));
+
+  ReadResult read = server->readResource("widget", u.newState, "opaque");
+  EXPECT_EQ(read.newState, u.newState);
+  EXPECT_EQ(read.privateData, "opaque");
+  cloud.gone = true;
+  read = server->readResource("widget", u.newState, "opaque");
+  EXPECT_TRUE(read.newState.isNull());
+  EXPECT_EQ(read.privateData, "opaque");
+
+  ApplyResult del = server->applyResourceChange("widget", u.newState, Value::null(widgetType()),
+                                                Value::null(widgetType()), "");
+  EXPECT_FALSE(del.diagnostics.hasError());
+  EXPECT_TRUE(del.newState.isNull());
+  EXPECT_EQ(del.newState.type(), widgetType());
+  Value stuck = u.newState.withAttr("id", str("w-stuck"));
+  del = server->applyResourceChange("widget", stuck, Value::null(widgetType()), Value::null(widgetType()), "");
+  EXPECT_TRUE(del.diagnostics.hasError());
+  EXPECT_EQ(del.newState, stuck);
+}
+
+TEST_F(ServerTest, ImportPassesTheIdentifierThrough) {
+  ImportResult r = server->importResourceState("widget", "w-9");
+  ASSERT_EQ(r.imported.size(), 1u);
+  const Value& s = r.imported[0].state;
+  EXPECT_EQ(r.imported[0].typeName, "widget");
+  EXPECT_EQ(at(s, "id"), str("w-9"));
+  EXPECT_TRUE(at(s, "name").isNull());
+  EXPECT_TRUE(at(s, "timeouts").isNull());
+  EXPECT_EQ(at(s, "listener"), listeners({}));
+  EXPECT_NE(r.imported[0].privateData.find("import_before_read"), std::string::npos);
+}
+
+TEST_F(ServerTest, UpgradeFitsStoredJSONToTheCurrentSchema) {
+  UpgradeResult r = server->upgradeResourceState(
+      "widget", 0, R"({"id":"w-1","name":"n","removed_attr":1,"disk_size":"12","healthcheck":null,
+                       "listener":[{"in":1,"out":2,"old":true}]})");
+  ASSERT_FALSE(r.diagnostics.hasError()) << r.diagnostics[0].summary;
+  const Value& s = r.upgradedState;
+  EXPECT_EQ(at(s, "id"), str("w-1"));
+  EXPECT_EQ(at(s, "disk_size"), num(12));
+  EXPECT_TRUE(at(s, "status").isNull());
+  EXPECT_EQ(at(s, "healthcheck").length(), 0u);
+  EXPECT_FALSE(at(s, "healthcheck").isNull());
+  EXPECT_EQ(at(s, "listener"), listeners({Value::objectOf(attrType("listener").element(),
+                                                          {{"in", num(1)}, {"out", num(2)}})}));
+  EXPECT_TRUE(server->upgradeResourceState("widget", 1, "{}").diagnostics.hasError());
+  EXPECT_TRUE(server->upgradeResourceState("widget", 0, "{not json").diagnostics.hasError());
+}
+
+TEST_F(ServerTest, DataSourceReadsAKnownState) {
+  Type t = impliedType(server->schemas().dataSources.at("lookup").block);
+  ReadDataResult r = server->readDataSource("lookup", Value::objectOf(t, {{"name", str("x")}}));
+  ASSERT_FALSE(r.diagnostics.hasError());
+  EXPECT_TRUE(r.state.isWhollyKnown());
+  EXPECT_EQ(at(r.state, "id"), str("found-x"));
+  EXPECT_EQ(at(r.state, "size"), num(7));
+}
+
+TEST_F(ServerTest, ReconfigureReplacesMetaAndStopCancelsOperations) {
+  Type pt = impliedType(server->schemas().provider.block);
+  server->configure("1.11.4", Value::objectOf(pt, {{"suffix", str("b")}}));
+  auto [planned, r] = create(config());
+  EXPECT_EQ(at(r.newState, "id"), str("w-b"));
+  server->stop();
+  server->applyResourceChange("widget", r.newState, Value::null(widgetType()), Value::null(widgetType()), "");
+  EXPECT_TRUE(cloud.sawCancel);
+}
+
+TEST_F(ServerTest, UnknownTypesAreDiagnosed) {
+  EXPECT_TRUE(server->validateResourceConfig("nope", Value()).hasError());
+  EXPECT_TRUE(server->importResourceState("nope", "x").diagnostics.hasError());
+}
+
+}  // namespace
+}  // namespace tf
