@@ -47,27 +47,36 @@ inline Resource widgetResource() {
                     .stateFunc = [](const Value& v) { return "digest:" + v.asString(); },
                     .conflictsWith = {"user_data_base64"}};
   s["user_data_base64"] = {.type = ValueType::String, .optional = true, .conflictsWith = {"user_data"}};
-  s["image"] = {.type = ValueType::String, .optional = true, .computed = true, .forceNew = true,
+  s["image"] = {.type = ValueType::String,
+                .optional = true,
+                .computed = true,
+                .forceNew = true,
                 .exactlyOneOf = {"image", "volume"}};
-  s["volume"] = {.type = ValueType::String, .optional = true, .computed = true,
-                 .exactlyOneOf = {"image", "volume"}};
-  s["disk_size"] = {.type = ValueType::Int, .optional = true, .computed = true,
-                    .validate = [](const Value& v, const std::string& key) {
-                      ValidationResult r;
-                      if (v.asNumber().toDouble() < 0) r.errors.push_back("expected " + key + " to be at least (0)");
-                      return r;
-                    },
+  s["volume"] = {
+      .type = ValueType::String, .optional = true, .computed = true, .exactlyOneOf = {"image", "volume"}};
+  s["disk_size"] = {.type = ValueType::Int,
+                    .optional = true,
+                    .computed = true,
+                    .validate =
+                        [](const Value& v, const std::string& key) {
+                          ValidationResult r;
+                          if (v.asNumber().toDouble() < 0)
+                            r.errors.push_back("expected " + key + " to be at least (0)");
+                          return r;
+                        },
                     .requiredWith = {"image"}};
   auto tag = primitive(ValueType::String);
   tag->validate = [](const Value& v, const std::string& key) {
     ValidationResult r;
-    if (v.asString().rfind("tag-", 0) != 0) r.errors.push_back("invalid value for " + key + " (must be a tag)");
+    if (v.asString().rfind("tag-", 0) != 0)
+      r.errors.push_back("invalid value for " + key + " (must be a tag)");
     return r;
   };
   s["tags"] = {.type = ValueType::Set, .optional = true, .elem = tag};
   auto json = primitive(ValueType::String);
   // Texts equal but for white space are the same value.
-  json->diffSuppress = [](const std::string&, const std::string& o, const std::string& n, const ResourceData&) {
+  json->diffSuppress = [](const std::string&, const std::string& o, const std::string& n,
+                          const ResourceData&) {
     auto strip = [](std::string t) {
       std::erase(t, ' ');
       return t;
@@ -75,10 +84,12 @@ inline Resource widgetResource() {
     return strip(o) == strip(n);
   };
   s["data"] = {.type = ValueType::Map, .optional = true, .elem = json};
-  s["listener"] = {.type = ValueType::Set, .optional = true,
-                   .elemResource = std::make_shared<Resource>(listenerBlock())};
-  s["healthcheck"] = {.type = ValueType::List, .optional = true,
-                      .elemResource = std::make_shared<Resource>(healthcheckBlock()), .maxItems = 1};
+  s["listener"] = {
+      .type = ValueType::Set, .optional = true, .elemResource = std::make_shared<Resource>(listenerBlock())};
+  s["healthcheck"] = {.type = ValueType::List,
+                      .optional = true,
+                      .elemResource = std::make_shared<Resource>(healthcheckBlock()),
+                      .maxItems = 1};
   r.timeouts.create = std::chrono::minutes(5);
   r.timeouts.remove = std::chrono::minutes(5);
   r.importPassthrough = true;
@@ -105,7 +116,8 @@ inline Value listeners(std::vector<Value> elems) {
 inline Value healthcheck(int64_t port, std::optional<int64_t> interval = std::nullopt) {
   std::map<std::string, Value> m{{"port", num(port)}};
   if (interval) m["interval"] = num(*interval);
-  return Value::list(attrType("healthcheck").element(), {Value::objectOf(attrType("healthcheck").element(), m)});
+  return Value::list(attrType("healthcheck").element(),
+                     {Value::objectOf(attrType("healthcheck").element(), m)});
 }
 
 inline Value tags(std::vector<std::string> ts) {
@@ -122,7 +134,8 @@ inline Value timeouts(std::map<std::string, Value> m) {
 inline Value widget(std::map<std::string, Value> attrs) {
   Type t = widgetType();
   if (!attrs.contains("listener")) attrs["listener"] = listeners({});
-  if (!attrs.contains("healthcheck")) attrs["healthcheck"] = Value::list(attrType("healthcheck").element(), {});
+  if (!attrs.contains("healthcheck"))
+    attrs["healthcheck"] = Value::list(attrType("healthcheck").element(), {});
   return Value::objectOf(t, std::move(attrs));
 }
 

@@ -56,10 +56,10 @@ TEST_F(PlanTest, CreateMarksComputedUnknownAndAppliesDefaultsAndStateFuncs) {
   const Value& p = r.plannedState;
   EXPECT_FALSE(at(p, "id").isKnown());
   EXPECT_FALSE(at(p, "status").isKnown());
-  EXPECT_FALSE(at(p, "zone").isKnown());    // optional+computed, unset
+  EXPECT_FALSE(at(p, "zone").isKnown());  // optional+computed, unset
   EXPECT_FALSE(at(p, "volume").isKnown());
   EXPECT_EQ(at(p, "image"), str("img-1"));
-  EXPECT_EQ(at(p, "locked"), Value::boolean(false));  // default
+  EXPECT_EQ(at(p, "locked"), Value::boolean(false));   // default
   EXPECT_EQ(at(p, "user_data"), str("digest:hello"));  // state function
   EXPECT_TRUE(at(p, "user_data_base64").isNull());
   EXPECT_EQ(at(p, "listener"), listeners({listener(80, 8080, 50000), listener(443, 8443, 50000)}));

@@ -57,8 +57,9 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
     return Diagnostics{};
   };
   ProviderDefinition def;
-  def.schema["suffix"] = {.type = ValueType::String, .optional = true,
-                          .defaultFunc = [] { return std::optional<Value>(Value::string("dflt")); }};
+  def.schema["suffix"] = {.type = ValueType::String, .optional = true, .defaultFunc = [] {
+                            return std::optional<Value>(Value::string("dflt"));
+                          }};
   def.resources["widget"] = std::move(r);
   def.dataSources["lookup"] = std::move(lookup);
   def.configure = [](const kx::Context&, ResourceData& d) {
@@ -78,8 +79,8 @@ class ServerTest : public ::testing::Test {
   }
   std::pair<Value, ApplyResult> create(const Value& cfg) {
     PlanResult p = server->planResourceChange("widget", Value::null(widgetType()), cfg, cfg, "");
-    return {p.plannedState, server->applyResourceChange("widget", Value::null(widgetType()), p.plannedState, cfg,
-                                                        p.plannedPrivate)};
+    return {p.plannedState, server->applyResourceChange("widget", Value::null(widgetType()), p.plannedState,
+                                                        cfg, p.plannedPrivate)};
   }
   FakeCloud cloud;
   std::unique_ptr<ProviderServer> server;
@@ -121,8 +122,10 @@ TEST_F(ServerTest, FailedCreateKeepsThePartialObject) {
 TEST_F(ServerTest, UpdateReadAndDelete) {
   auto [planned, created] = create(config());
   Value changed = config().withAttr("name", str("renamed"));
-  PlanResult p = server->planResourceChange("widget", created.newState, changed, changed, created.privateData);
-  ApplyResult u = server->applyResourceChange("widget", created.newState, p.plannedState, changed, p.plannedPrivate);
+  PlanResult p =
+      server->planResourceChange("widget", created.newState, changed, changed, created.privateData);
+  ApplyResult u =
+      server->applyResourceChange("widget", created.newState, p.plannedState, changed, p.plannedPrivate);
   ASSERT_FALSE(u.diagnostics.hasError());
   EXPECT_EQ(at(u.newState, "status"), str("updated"));
   EXPECT_EQ(at(u.newState, "name"), str("renamed"));
@@ -141,7 +144,8 @@ TEST_F(ServerTest, UpdateReadAndDelete) {
   EXPECT_TRUE(del.newState.isNull());
   EXPECT_EQ(del.newState.type(), widgetType());
   Value stuck = u.newState.withAttr("id", str("w-stuck"));
-  del = server->applyResourceChange("widget", stuck, Value::null(widgetType()), Value::null(widgetType()), "");
+  del =
+      server->applyResourceChange("widget", stuck, Value::null(widgetType()), Value::null(widgetType()), "");
   EXPECT_TRUE(del.diagnostics.hasError());
   EXPECT_EQ(del.newState, stuck);
 }
@@ -169,8 +173,8 @@ TEST_F(ServerTest, UpgradeFitsStoredJSONToTheCurrentSchema) {
   EXPECT_TRUE(at(s, "status").isNull());
   EXPECT_EQ(at(s, "healthcheck").length(), 0u);
   EXPECT_FALSE(at(s, "healthcheck").isNull());
-  EXPECT_EQ(at(s, "listener"), listeners({Value::objectOf(attrType("listener").element(),
-                                                          {{"in", num(1)}, {"out", num(2)}})}));
+  EXPECT_EQ(at(s, "listener"),
+            listeners({Value::objectOf(attrType("listener").element(), {{"in", num(1)}, {"out", num(2)}})}));
   EXPECT_TRUE(server->upgradeResourceState("widget", 1, "{}").diagnostics.hasError());
   EXPECT_TRUE(server->upgradeResourceState("widget", 0, "{not json").diagnostics.hasError());
 }

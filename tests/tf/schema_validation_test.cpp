@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"conflicts",
              {{"image", str("i")}, {"user_data", str("a")}, {"user_data_base64", str("b")}},
-             {"\"user_data\": conflicts with user_data_base64", "\"user_data_base64\": conflicts with user_data"},
+             {"\"user_data\": conflicts with user_data_base64",
+              "\"user_data_base64\": conflicts with user_data"},
              {PathStep::attribute("user_data")}},
         Case{"exactly_one_missing",
              {},
@@ -60,17 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
              {{"volume", str("v")}, {"disk_size", num(3)}},
              {"\"disk_size\": all of `disk_size,image` must be specified"},
              {PathStep::attribute("disk_size")}},
-        Case{"validator_with_path", {{"image", str("i")}, {"disk_size", num(-1)}},
-             {"expected disk_size to be at least (0)"}, {PathStep::attribute("disk_size")}},
+        Case{"validator_with_path",
+             {{"image", str("i")}, {"disk_size", num(-1)}},
+             {"expected disk_size to be at least (0)"},
+             {PathStep::attribute("disk_size")}},
         Case{"set_element_validator_ends_at_set",
              {{"image", str("i")}, {"tags", tags({"bad"})}},
              {"invalid value for tags.0 (must be a tag)"},
              {PathStep::attribute("tags")}},
         Case{"max_items",
              {{"image", str("i")},
-              {"healthcheck",
-               Value::list(attrType("healthcheck").element(),
-                           {healthcheck(1).elements()[0], healthcheck(2).elements()[0]})}},
+              {"healthcheck", Value::list(attrType("healthcheck").element(),
+                                          {healthcheck(1).elements()[0], healthcheck(2).elements()[0]})}},
              {"healthcheck: attribute supports 1 item maximum, but config has 2 declared"},
              {PathStep::attribute("healthcheck")}},
         Case{"required_in_block_with_index",
@@ -79,9 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
                                           {Value::objectOf(attrType("healthcheck").element(), {})})}},
              {"\"healthcheck.0.port\": required field is not set"},
              {PathStep::attribute("healthcheck"), PathStep::at(0), PathStep::attribute("port")}},
-        Case{"computed_only_set", {{"image", str("i")}, {"status", str("x")}},
-             {"\"status\": this field cannot be set"}, {PathStep::attribute("status")}},
-        Case{"timeout_bad_duration", {{"image", str("i")}, {"timeouts", timeouts({{"create", str("ten")}})}},
+        Case{"computed_only_set",
+             {{"image", str("i")}, {"status", str("x")}},
+             {"\"status\": this field cannot be set"},
+             {PathStep::attribute("status")}},
+        Case{"timeout_bad_duration",
+             {{"image", str("i")}, {"timeouts", timeouts({{"create", str("ten")}})}},
              {"time: invalid duration \"ten\""},
              {PathStep::attribute("timeouts"), PathStep::attribute("create")}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -97,8 +102,9 @@ TEST(ValidateTimeouts, UnknownAndUndeclaredKeys) {
 
 TEST(ValidateProvider, RequiredKeySatisfiedByDefaultFunction) {
   SchemaMap s;
-  s["token"] = {.type = ValueType::String, .required = true,
-                .defaultFunc = [] { return std::optional<Value>(Value::string("env")); }};
+  s["token"] = {.type = ValueType::String, .required = true, .defaultFunc = [] {
+                  return std::optional<Value>(Value::string("env"));
+                }};
   s["zone"] = {.type = ValueType::String, .required = true};
   ProviderDefinition def;
   def.schema = s;

@@ -72,9 +72,11 @@ TEST(SchemaWire, RequiredBlocksComputedOnlyListsAndDataSources) {
 
 TEST(SchemaWire, ProviderKeysKeepTheirFlags) {
   SchemaMap s;
-  s["account"] = {.type = ValueType::String, .optional = true, .defaultFunc = [] { return std::optional<Value>(); }};
-  s["token"] = {.type = ValueType::String, .required = true, .sensitive = true,
-                .defaultFunc = [] { return std::optional<Value>(Value::string("env")); }};
+  s["account"] = {
+      .type = ValueType::String, .optional = true, .defaultFunc = [] { return std::optional<Value>(); }};
+  s["token"] = {.type = ValueType::String, .required = true, .sensitive = true, .defaultFunc = [] {
+                  return std::optional<Value>(Value::string("env"));
+                }};
   s["old"] = {.type = ValueType::String, .optional = true, .deprecated = "gone"};
   WireSchema w = wireProviderSchema(s);
   EXPECT_EQ(findAttr(w.block, "id"), nullptr);
