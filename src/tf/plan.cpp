@@ -128,6 +128,9 @@ class Planner {
               const AttributePath& path, const std::string& key) {
     Type t = shape::attributeType(a);
     if (config && !config->isKnown()) return Value::unknown(t);
+    // An optional+computed block left out of the configuration is the cloud's to fill.
+    if (a.computed && (!present(config) || config->length() == 0))
+      return isNew ? Value::unknown(t) : (prior ? *prior : Value::null(t));
     const SchemaMap& sub = a.elemResource->schema;
     const Type& et = t.element();
     std::vector<Value> priorElems;

@@ -54,11 +54,11 @@ class DefinitionServer final : public ProviderServer {
     Value filled = shape::withDefaults(config, providerType_, def_.schema);
     ResourceData d =
         makeResourceData(def_.schema, providerType_, nullptr, Value::null(providerType_), filled, false);
-    auto [meta, configureDiags] = def_.configure(root_.withCancel(), d);
+    auto [meta, configureDiags] = def_.configure(root().withCancel(), d);
     diags.append(configureDiags);
     if (!diags.hasError()) {
       auto next = std::make_shared<const Meta>(std::move(meta));
-      std::lock_guard lock(metaMu_);
+      std::lock_guard lock(mu_);
       meta_ = std::move(next);
     }
     return diags;
@@ -76,7 +76,7 @@ class DefinitionServer final : public ProviderServer {
                           const std::string& privateData) override {
     ReadResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return readState(*s, root_, *currentMeta(), currentState, privateData);
+      return readState(*s, root(), *currentMeta(), currentState, privateData);
     r.newState = currentState;
     r.privateData = privateData;
     return r;
@@ -97,7 +97,7 @@ class DefinitionServer final : public ProviderServer {
                                   const std::string& plannedPrivate) override {
     ApplyResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return applyChange(*s, root_, *currentMeta(), priorState, plannedState, config, plannedPrivate);
+      return applyChange(*s, root(), *currentMeta(), priorState, plannedState, config, plannedPrivate);
     r.newState = priorState;
     return r;
   }
@@ -111,13 +111,17 @@ class DefinitionServer final : public ProviderServer {
   ReadDataResult readDataSource(const std::string& typeName, const Value& config) override {
     ReadDataResult r;
     if (auto* s = find(dataSources_, typeName, "data source", r.diagnostics))
-      return readData(*s, root_, *currentMeta(), config);
+      return readData(*s, root(), *currentMeta(), config);
     return r;
   }
 
+  // Cancels the operations in flight; later ones (a debug-mode process serves several
+  // runs) start from a fresh root.
   void stop() override {
     kx::logf("[INFO] Stopping the provider: cancelling operations in flight");
+    std::lock_guard lock(mu_);
     root_.cancel();
+    root_ = kx::Context::background().withCancel();
   }
 
  private:
@@ -130,8 +134,13 @@ class DefinitionServer final : public ProviderServer {
   }
 
   std::shared_ptr<const Meta> currentMeta() const {
-    std::lock_guard lock(metaMu_);
+    std::lock_guard lock(mu_);
     return meta_;
+  }
+
+  kx::Context root() const {
+    std::lock_guard lock(mu_);
+    return root_;
   }
 
   ProviderDefinition def_;
@@ -140,7 +149,7 @@ class DefinitionServer final : public ProviderServer {
   std::map<std::string, ResourceShape> resources_;
   std::map<std::string, ResourceShape> dataSources_;
   kx::Context root_;
-  mutable std::mutex metaMu_;
+  mutable std::mutex mu_;  // guards root_ and meta_
   std::shared_ptr<const Meta> meta_;
 };
 

@@ -12,7 +12,7 @@
 namespace tf {
 namespace {
 
-// A zero value written where the reference (plan, or prior state) had null stays null:
+// A zero value written where the plan had null stays null:
 // the legacy model cannot tell them apart, and keeping null keeps results consistent.
 Value keepNulls(const Value& v, const Value& ref, const SchemaMap& schema) {
   if (v.isNull() || !v.isKnown() || ref.isNull() || !ref.isKnown()) return v;
@@ -91,7 +91,8 @@ ReadResult readState(const ResourceShape& shape, const kx::Context& root, const 
     r.newState = Value::null(shape.type);
     return r;
   }
-  r.newState = finalState(shape, d, state);
+  // Nothing was planned for a read: what the entry wrote is the state.
+  r.newState = finalState(shape, d, Value::null(shape.type));
   return r;
 }
 

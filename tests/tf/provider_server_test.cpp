@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "framework_fixture.h"
 #include "tf/resource_data.h"
@@ -15,6 +16,7 @@ struct FakeCloud {
   std::atomic<bool> failCreate{false};
   std::atomic<bool> gone{false};
   std::atomic<bool> sawCancel{false};
+  std::atomic<bool> deleting{false};
   std::chrono::nanoseconds createTimeout{0};
 };
 
@@ -44,7 +46,11 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
   };
   r.remove = [&cloud](const kx::Context& ctx, ResourceData& d, const Meta&) {
     Diagnostics diags;
-    if (ctx.done()) cloud.sawCancel = true;
+    if (d.id() == "w-slow") {
+      cloud.deleting = true;
+      // Ends early only when the provider is stopped.
+      if (!ctx.sleepFor(std::chrono::seconds(10))) cloud.sawCancel = true;
+    }
     if (d.id() == "w-stuck") diags.addError("delete failed");
     return diags;
   };
@@ -193,9 +199,16 @@ TEST_F(ServerTest, ReconfigureReplacesMetaAndStopCancelsOperations) {
   server->configure("1.11.4", Value::objectOf(pt, {{"suffix", str("b")}}));
   auto [planned, r] = create(config());
   EXPECT_EQ(at(r.newState, "id"), str("w-b"));
+  Value slow = r.newState.withAttr("id", str("w-slow"));
+  std::thread op([&] {
+    server->applyResourceChange("widget", slow, Value::null(widgetType()), Value::null(widgetType()), "");
+  });
+  while (!cloud.deleting) std::this_thread::yield();
   server->stop();
-  server->applyResourceChange("widget", r.newState, Value::null(widgetType()), Value::null(widgetType()), "");
+  op.join();
   EXPECT_TRUE(cloud.sawCancel);
+  // Later operations run again.
+  EXPECT_EQ(at(create(config()).second.newState, "id"), str("w-b"));
 }
 
 TEST_F(ServerTest, UnknownTypesAreDiagnosed) {
