@@ -144,6 +144,7 @@ class CurlTransport final : public HttpClient {
     for (const auto& [name, value] : req.headers.entries())
       append(value.empty() ? name + ";" : name + ": " + value);
     // libcurl's own additions that a plain HTTP client does not send.
+    if (!req.headers.has("Connection")) append("Connection: close");
     if (!req.headers.has("Expect")) append("Expect:");
     if (!req.headers.has("Content-Type")) append("Content-Type:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());

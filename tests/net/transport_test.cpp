@@ -1,0 +1,95 @@
+#include "net/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/net/fake_http.h"
+#include "tests/net/loopback_server.h"
+
+namespace {
+
+using testing_support::LoopbackServer;
+
+TEST(TransportTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+  LoopbackServer srv;
+  std::string seenBody, seenType, seenConnection;
+  srv.server.Put("/things/1", [&](const httplib::Request& req, httplib::Response& res) {
+    seenBody = req.body;
+    seenType = req.get_header_value("Content-Type");
+    seenConnection = req.get_header_value("Connection");
+    res.status = 201;
+    res.set_header("X-Answer", "42");
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+  srv.start();
+
+  auto req = testing_support::request("PUT", srv.url("/things/1"), "{\"a\":1}\n");
+  req.headers.set("Content-Type", "application/json");
+  auto resp = net::defaultTransport()->send(kx::Context::background(), req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->statusText, "201 Created");
+  EXPECT_EQ(resp->headers.get("x-answer"), "42");
+  EXPECT_EQ(resp->body, R"({"ok":true})");
+  EXPECT_EQ(resp->url, srv.url("/things/1"));
+  EXPECT_EQ(seenBody, "{\"a\":1}\n");
+  EXPECT_EQ(seenType, "application/json");
+  // A connection per request: the client asks the server to close it.
+  EXPECT_EQ(seenConnection, "close");
+}
+
+TEST(TransportTest, CancellingTheContextEndsAHangingRequest) {
+  LoopbackServer srv;
+  std::atomic<bool> release{false};
+  srv.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    res.set_content("late", "text/plain");
+  });
+  srv.start();
+
+  auto ctx = kx::Context::background().withCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ctx.cancel();
+  });
+  auto resp = net::defaultTransport()->send(ctx, testing_support::request("GET", srv.url("/slow")));
+  canceller.join();
+  release = true;
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().message(), "Get \"" + srv.url("/slow") + "\": context canceled");
+}
+
+TEST(TransportTest, ConnectionFailureIsATransportError) {
+  LoopbackServer srv;
+  srv.start();
+  std::string url = srv.url("/");
+  srv.server.stop();
+  auto resp = net::defaultTransport()->send(kx::Context::background(), testing_support::request("GET", url));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().message().starts_with("Get \"" + url + "\": ")) << resp.error().message();
+}
+
+TEST(TransportTest, OversizedBodiesFailAndLimitedReadsKeepTheirStart) {
+  LoopbackServer srv;
+  srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(200000, 'x'), "text/plain");
+  });
+  srv.start();
+
+  net::TransportOptions options;
+  options.maxResponseBody = 1000;
+  auto small = net::newTransport(options);
+  auto resp = small->send(kx::Context::background(), testing_support::request("GET", srv.url("/big")));
+  ASSERT_FALSE(resp);
+  EXPECT_NE(resp.error().message().find("response body larger than 1000 bytes"), std::string::npos);
+
+  auto limited = testing_support::request("GET", srv.url("/big"));
+  limited.bodyLimit = 100;
+  auto cut = net::defaultTransport()->send(kx::Context::background(), limited);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->body, std::string(100, 'x'));
+}
+
+}  // namespace
