@@ -189,10 +189,10 @@ TEST_F(CloudFixture, AnswersBecomeAPIErrors) {
   std::vector<Case> cases = {
       {"empty", 200, "", false, "ParseError at URL: ", {}},
       {"two", 200, R"({"id":"a"} {"id":"b"})", false,
-       "ParseError at URL: Response body has additional unparsed data at position 12"},
+       "ParseError at URL: Response body has additional unparsed data at position 12", {}},
       {"stray", 200, R"({"id":"a"}})", true, "", {}},
-      {"truncated", 200, R"({"id":"a)", false, "ParseError at URL: "},
-      {"wrongtype", 200, R"({"id":5})", false, "ParseError at URL: "},
+      {"truncated", 200, R"({"id":"a)", false, "ParseError at URL: ", {}},
+      {"wrongtype", 200, R"({"id":5})", false, "ParseError at URL: ", {}},
       {"gone",
        404,
        R"({"error_name":"not_found","errors":["Server not found","Try again"]})",
@@ -233,6 +233,15 @@ TEST_F(CloudFixture, AnswersBecomeAPIErrors) {
     // Only a non-2xx answer keeps its body.
     EXPECT_EQ(e->ResponseBody, c.status >= 300 ? c.body : "") << c.id;
   }
+
+  // The decoding failure says what stopped it and where.
+  auto wrong = api::apiGet<Thing>(kx::Context::background(), *client, "things/wrongtype");
+  const auto* type = wrong.error().find<api::APIError>()->Unwrap()->find<api::json::UnmarshalTypeError>();
+  ASSERT_NE(type, nullptr) << wrong.error().message();
+  EXPECT_EQ(type->offset, 7u) << wrong.error().message();
+  auto cut = api::apiGet<Thing>(kx::Context::background(), *client, "things/truncated");
+  EXPECT_NE(cut.error().find<api::APIError>()->Unwrap()->find<api::json::SyntaxError>(), nullptr)
+      << cut.error().message();
 }
 
 TEST_F(CloudFixture, CollectionsDecodeNullAsEmpty) {
