@@ -1,14 +1,149 @@
 #include "kestrane/auth.h"
 
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "api/clientcredentials/clientcredentials.h"
+#include "api/endpoint/constants.h"
+#include "api/endpoint/endpoint.h"
+#include "api/passwordcredentials/passwordcredentials.h"
+#include "common/log.h"
+#include "kestrane/diag.h"
+#include "net/swift.h"
+#include "net/tracing.h"
+#include "net/transport.h"
+
 namespace kestrane {
+
+std::unique_ptr<api::Oauth2> confFromAuthd(const authd& a) {
+  if (!a.username.empty() || !a.password.empty()) {
+    auto conf = std::make_unique<api::passwordcredentials::Config>();
+    conf->UserName = a.username;
+    conf->Password = a.password;
+    conf->ID = a.apiclient;
+    conf->Secret = a.apisecret;
+    conf->BaseURL = a.apiurl;
+    conf->Account = a.account;
+    conf->Scopes = api::endpoint::DefaultScope;
+    return conf;
+  }
+  auto conf = std::make_unique<api::clientcredentials::Config>();
+  conf->ID = a.apiclient;
+  conf->Secret = a.apisecret;
+  conf->BaseURL = a.apiurl;
+  conf->Scopes = api::endpoint::DefaultScope;
+  return conf;
+}
+
+tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account) {
+  if (account.Status == api::accountstatus::Enum::Active) return diags;
+  const std::string_view status = api::enums::text(account.Status);
+  diags.addWarning(
+      fmt::format("Account {} is not active", account.ID),
+      fmt::format("The account {} is showing state {}\nIf this is unexpected, please use the GUI to "
+                  "contact Kestrane Support",
+                  account.ID, status));
+  return diags;
+}
+
+kx::Result<std::string> coffraEndpointFromAuthd(const authd& a) {
+  api::endpoint::Config conf;
+  conf.BaseURL = a.coffra_url;
+  conf.Account = a.account;
+  return conf.StorageURL();
+}
+
+kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::HttpContext& ctx,
+                                                                  std::shared_ptr<api::Client> client,
+                                                                  const std::string& storageURL) {
+  auto token = client->ExtractTokenID(ctx.context);
+  if (!token) return std::unexpected(token.error());
+  auto http = ctx.client ? ctx.client : net::defaultTransport();
+  // The store shares the API's token: a renewal takes it again from the API client,
+  // whose token source renews it first when it has expired.
+  net::SwiftClient::Reauthenticate reauth = [client](const kx::Context& c) {
+    return client->ExtractTokenID(c);
+  };
+  return std::make_shared<net::SwiftClient>(std::move(http), storageURL, std::move(*token),
+                                            std::move(reauth));
+}
+
+net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx) {
+  net::TransportOptions options;
+  options.connectTimeout = std::chrono::seconds(30);
+  options.keepAliveProbe = std::chrono::seconds(30);
+  options.expectContinueTimeout = std::chrono::seconds(1);
+  options.attemptHTTP2 = true;
+  std::shared_ptr<const net::HttpClient> http = net::newTransport(options);
+  if (kx::httpTracingEnabled()) {
+    kx::logf("[DEBUG] Enabling HTTP requests/responses tracing");
+    http = net::TracingHttpClient(std::move(http), "Kestrane");
+  }
+  ctx.client = std::move(http);
+  return ctx;
+}
 
 AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
   AuthenticatedClients out;
-  out.diags.addError("Kestrane API client is not available in this build");
+  // The token source keeps this context for every later renewal, so it must outlive
+  // the configure call.
+  net::HttpContext apiCtx = contextWithLoggedHTTPClient({.context = kx::Context::background()});
+  kx::logf("[DEBUG] Fetching Infrastructure Client");
+  auto conf = confFromAuthd(a);
+  auto connected = api::Connect(apiCtx, *conf);
+  if (!connected) {
+    out.diags = kestraneFromErrSlice(connected.error());
+    return out;
+  }
+  std::shared_ptr<api::Client> client = std::move(*connected);
+
+  tf::Diagnostics diags;
+  if (!a.account.empty()) {
+    kx::logf("[INFO] Checking credentials have access to {}", a.account);
+    auto account = client->Account(ctx, a.account);
+    if (!account) {
+      out.diags.addError(fmt::format("Unable to access account {} with supplied credentials", a.account));
+      return out;
+    }
+    kx::logf("[DEBUG] account check passsed");
+    diags = checkIsActive(std::move(diags), *account);
+  } else {
+    kx::logf("[INFO] Obtaining default account");
+    auto accounts = client->Accounts(ctx);
+    if (!accounts) {
+      out.diags = kestraneFromErrSlice(accounts.error());
+      return out;
+    }
+    if (accounts->empty()) {
+      out.diags.addError(
+          "No accounts available for these credentials",
+          "The credentials give access to no account; set account to the one to operate upon.");
+      return out;
+    }
+    a.account = accounts->front().ID;
+    kx::logf("[DEBUG] default account is {}", a.account);
+    diags = checkIsActive(std::move(diags), accounts->front());
+  }
+
+  kx::logf("[DEBUG] Building Coffra Client");
+  auto storageURL = coffraEndpointFromAuthd(a);
+  if (!storageURL) {
+    diags.push_back(kestraneFromErr(storageURL.error()));
+    out.diags = std::move(diags);
+    return out;
+  }
+  net::HttpContext storeCtx = contextWithLoggedHTTPClient({.context = kx::Context::background()});
+  auto coffra = coffraServiceClient(storeCtx, client, *storageURL);
+  if (!coffra)
+    diags.push_back(kestraneFromErr(coffra.error()));
+  else
+    out.coffraClient = std::move(*coffra);
+  out.apiClient = std::move(client);
+  out.diags = std::move(diags);
   return out;
 }
 
-std::string apiClientURL(const api::Client&) { return {}; }
-std::string coffraClientURL(const net::SwiftClient&) { return {}; }
+std::string apiClientURL(const api::Client& client) { return client.ResourceBaseURL().str(); }
+std::string coffraClientURL(const net::SwiftClient& client) { return client.endpoint(); }
 
 }  // namespace kestrane

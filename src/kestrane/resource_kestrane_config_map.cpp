@@ -1,13 +1,64 @@
+#include <fmt/format.h>
+
 #include <chrono>
 
+#include "api/client.h"
+#include "api/config_maps_default.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/resources.h"
+#include "kestrane/util.h"
 
 namespace kestrane {
+namespace {
+
+// The values travel as JSON strings; anything else the API hands back is kept as its
+// JSON text so that it still shows up in the state.
+std::map<std::string, std::string> configMapData(const nlohmann::json& data) {
+  std::map<std::string, std::string> out;
+  if (!data.is_object()) return out;
+  for (const auto& [k, v] : data.items()) out[k] = v.is_string() ? v.get<std::string>() : v.dump();
+  return out;
+}
+
+tf::Diagnostics setConfigMapAttributes(tf::ResourceData& d, const api::ConfigMap& cm) {
+  tf::Diagnostics diags;
+  d.setId(cm.ID);
+  if (auto s = d.set("name", cm.Name); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
+  if (auto s = d.set("data", configMapData(cm.Data)); !s)
+    diags.addError(fmt::format("unexpected: {}", s.error().message()));
+  return diags;
+}
+
+tf::Diagnostics addUpdateableConfigMapOptions(const tf::ResourceData& d, api::ConfigMapOptions& opts) {
+  assignString(d, opts.Name, "name");
+  assignMap(d, opts.Data, "data");
+  return {};
+}
+
+api::ConfigMapOptions configMapFromID(const std::string& id) { return api::ConfigMapOptions{.ID = id}; }
+
+// Built once when the provider is loaded.
+const tf::CrudFunc configMapCreate = resourceKestraneCreate<api::ConfigMap, api::ConfigMapOptions>(
+    &api::ConfigMapOperations::CreateConfigMap, "Config Map", addUpdateableConfigMapOptions,
+    setConfigMapAttributes);
+const tf::CrudFunc configMapRead = resourceKestraneRead<api::ConfigMap>(&api::ConfigMapOperations::ConfigMap,
+                                                                        "Config Map", setConfigMapAttributes);
+const tf::CrudFunc configMapUpdate = resourceKestraneUpdate<api::ConfigMap, api::ConfigMapOptions>(
+    &api::ConfigMapOperations::UpdateConfigMap, "Config Map", configMapFromID, addUpdateableConfigMapOptions,
+    setConfigMapAttributes);
+const tf::CrudFunc configMapDelete =
+    resourceKestraneDelete<api::ConfigMap>(&api::ConfigMapOperations::DestroyConfigMap, "Config Map");
+
+}  // namespace
 
 tf::Resource resourceKestraneConfigMap() {
   using namespace std::chrono_literals;
   tf::Resource r;
   r.description = "Provides a Kestrane Config Map resource";
+  r.create = configMapCreate;
+  r.read = configMapRead;
+  r.update = configMapUpdate;
+  r.remove = configMapDelete;
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
@@ -18,6 +69,12 @@ tf::Resource resourceKestraneConfigMap() {
   data.description = "keys/values making up the ConfigMap";
   data.elem = std::make_shared<tf::Attribute>();
   data.elem->type = tf::ValueType::String;
+  data.elem->validate = validateJSONObject;
+  data.elem->diffSuppress = diffSuppressJSONObject;
+  data.elem->stateFunc = [](const tf::Value& v) {
+    return v.type() == tf::Type::string() && !v.isNull() && v.isKnown() ? normalizeJSONString(v.asString())
+                                                                        : std::string();
+  };
   r.schema["data"] = data;
 
   tf::Attribute name;

@@ -59,6 +59,13 @@ void assignBool(const tf::ResourceData& d, std::optional<bool>& field, std::stri
   field = d.getBool(key);
 }
 
+void assignMap(const tf::ResourceData& d, std::optional<nlohmann::json>& field, std::string_view key) {
+  if (!d.hasChange(key)) return;
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [k, v] : d.getStringMap(key)) out[k] = v;
+  field = std::move(out);
+}
+
 std::vector<std::string> sliceFromStringSet(const tf::ResourceData& d, std::string_view key) {
   std::vector<std::string> out;
   for (auto& s : d.getStringList(key))

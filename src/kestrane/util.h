@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,9 @@ void assignMap(const tf::ResourceData& d, std::optional<std::map<std::string, V>
   for (const auto& [k, v] : d.getStringMap(key)) out.emplace(k, V(v));
   field = std::move(out);
 }
+
+// A JSON-object field of texts (e.g. a config map's data).
+void assignMap(const tf::ResourceData& d, std::optional<nlohmann::json>& field, std::string_view key);
 
 template <class Field>
 void assignStringSet(const tf::ResourceData& d, Field& field, std::string_view key) {

@@ -1,0 +1,178 @@
+// The generic resource operations most resources are wired from: each binds a display
+// name, the API operation(s) and the resource's own options builder, attribute writer,
+// availability test or state refresher, and yields an ordinary CRUD entry.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/record.h"
+#include "common/context.h"
+#include "common/log.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
+#include "tf/resource_data.h"
+#include "tf/schema.h"
+#include "tf/waiter.h"
+
+namespace kestrane {
+
+// The API operations, as members of the client or free functions over it.
+template <class R, class O>
+using Creator = std::function<kx::Result<R>(const api::Client&, const kx::Context&, O)>;
+template <class R>
+using Reader = std::function<kx::Result<R>(const api::Client&, const kx::Context&, const std::string&)>;
+// The resource's own functions.
+template <class O>
+using OptionsUpdater = std::function<tf::Diagnostics(const tf::ResourceData&, O&)>;
+template <class R>
+using AttributeSetter = std::function<tf::Diagnostics(tf::ResourceData&, const R&)>;
+template <class R>
+using MissingTest = std::function<bool(const R&)>;
+template <class O>
+using NewFromID = std::function<O(const std::string&)>;
+using StateRefresher = std::function<std::function<tf::RefreshResult()>(
+    const api::Client&, const kx::Context&, const std::string&)>;
+
+namespace detail {
+
+// The configured clients, or an error diagnostic when the provider has none.
+std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta);
+
+// Updater diagnostics: errors stop the operation; warnings alone are dropped.
+inline bool stops(const tf::Diagnostics& diags) { return diags.hasError(); }
+
+template <class R>
+tf::Diagnostics setFromReturned(tf::ResourceData& d, const R& object, const AttributeSetter<R>& setter) {
+  kx::logf("[DEBUG] setting details from returned object: {}", api::printRecord(object));
+  return setter(d, object);
+}
+
+tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectName);
+tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
+                             const Reader<std::monostate>& deleter, const std::string& objectName);
+tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
+                            const std::vector<std::string>& pending, const std::vector<std::string>& target,
+                            const StateRefresher& refresher);
+
+}  // namespace detail
+
+template <class R, class O>
+tf::CrudFunc resourceKestraneCreate(Creator<R, O> creator, std::string objectName, OptionsUpdater<O> updater,
+                                    AttributeSetter<R> setter) {
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    kx::logf("[INFO] Creating {}", objectName);
+    O options{};
+    if (auto u = updater(d, options); detail::stops(u)) return u;
+    kx::logf("[INFO] {} create configuration: {}", objectName, api::printRecord(options));
+    auto object = creator(*client->APIClient, ctx, std::move(options));
+    if (!object) return kestraneFromErrSlice(object.error());
+    return detail::setFromReturned(d, *object, setter);
+  };
+}
+
+template <class R>
+tf::CrudFunc resourceKestraneReadStatus(Reader<R> reader, std::string objectName, AttributeSetter<R> setter,
+                                        MissingTest<R> missing) {
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    const std::string id = d.id();
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    kx::logf("[DEBUG] {} resource read called for {}", objectName, id);
+    auto object = reader(*client->APIClient, ctx, id);
+    if (!object) {
+      if (!d.isNewResource() && isAPINotFound(object.error())) return detail::removeFromState(d, objectName);
+      return kestraneFromErrSlice(object.error());
+    }
+    if (missing(*object)) return detail::removeFromState(d, objectName);
+    return detail::setFromReturned(d, *object, setter);
+  };
+}
+
+template <class R>
+tf::CrudFunc resourceKestraneRead(Reader<R> reader, std::string objectName, AttributeSetter<R> setter) {
+  return resourceKestraneReadStatus<R>(std::move(reader), std::move(objectName), std::move(setter),
+                                       [](const R&) { return false; });
+}
+
+template <class R>
+tf::CrudFunc resourceKestraneSetLockState(Reader<R> locker, Reader<R> unlocker, AttributeSetter<R> setter) {
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    const bool locked = d.getBool("locked");
+    kx::logf("[INFO] Setting lock state to {}", locked);
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    auto object = (locked ? locker : unlocker)(*client->APIClient, ctx, d.id());
+    if (!object) return kestraneFromErrSlice(object.error());
+    return detail::setFromReturned(d, *object, setter);
+  };
+}
+
+// `locksetter` may be empty: the update then never locks or unlocks.
+template <class R, class O>
+tf::CrudFunc resourceKestraneUpdateWithLock(Creator<R, O> putter, std::string objectName,
+                                            NewFromID<O> newFromID, OptionsUpdater<O> updater,
+                                            AttributeSetter<R> setter, tf::CrudFunc locksetter) {
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    O options = newFromID(d.id());
+    if (auto u = updater(d, options); detail::stops(u)) return u;
+    kx::logf("[DEBUG] {} update configuration: {}", objectName, api::printRecord(options));
+    auto object = putter(*client->APIClient, ctx, std::move(options));
+    if (!object) return kestraneFromErrSlice(object.error());
+    kx::logf("[DEBUG] setting details from returned object: {}", api::printRecord(*object));
+    if (locksetter && d.hasChange("locked")) return locksetter(ctx, d, meta);
+    return setter(d, *object);
+  };
+}
+
+template <class R, class O>
+tf::CrudFunc resourceKestraneUpdate(Creator<R, O> putter, std::string objectName, NewFromID<O> newFromID,
+                                    OptionsUpdater<O> updater, AttributeSetter<R> setter) {
+  return resourceKestraneUpdateWithLock<R, O>(std::move(putter), std::move(objectName), std::move(newFromID),
+                                              std::move(updater), std::move(setter), nullptr);
+}
+
+template <class R>
+tf::CrudFunc resourceKestraneDelete(Reader<R> deleter, std::string objectName) {
+  Reader<std::monostate> drop = [deleter](const api::Client& c, const kx::Context& ctx,
+                                          const std::string& id) -> kx::Result<std::monostate> {
+    auto r = deleter(c, ctx, id);
+    if (!r) return std::unexpected(r.error());
+    return std::monostate{};
+  };
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) {
+    return detail::deleteObject(ctx, d, meta, drop, objectName);
+  };
+}
+
+template <class R>
+tf::CrudFunc resourceKestraneDeleteAndWait(Reader<R> deleter, std::string objectName,
+                                           std::vector<std::string> pending, std::vector<std::string> target,
+                                           StateRefresher refresher) {
+  tf::CrudFunc remove = resourceKestraneDelete<R>(std::move(deleter), std::move(objectName));
+  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    if (auto diags = remove(ctx, d, meta); diags.hasError()) return diags;
+    return detail::waitDeleted(ctx, d, meta, pending, target, refresher);
+  };
+}
+
+// The identifiers of the records, in order.
+template <class T, class F>
+std::vector<std::string> idList(const std::vector<T>& records, F&& id) {
+  std::vector<std::string> out;
+  out.reserve(records.size());
+  for (const auto& r : records) out.push_back(id(r));
+  return out;
+}
+
+// A storage-service 404 removes the resource; any other error becomes "MESSAGE ID: ERROR".
+std::optional<kx::Error> CheckDeleted(tf::ResourceData& d, const kx::Error& err, const std::string& message);
+
+}  // namespace kestrane
