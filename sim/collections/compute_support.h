@@ -21,6 +21,7 @@ inline constexpr std::chrono::seconds kDeletedRetention{60};
 class BodyReader {
  public:
   explicit BodyReader(const Json& body) : body_(body) {}
+  explicit BodyReader(Json&&) = delete;  // the body must outlive the reader
 
   bool has(std::string_view key) const { return find(key) != nullptr; }
   std::optional<std::string> text(std::string_view key);

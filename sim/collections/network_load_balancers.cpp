@@ -221,7 +221,8 @@ Reply listAction(Call& c, const std::function<Reply(Json& lb, BodyReader& in)>& 
   if (lb == nullptr) return notFound("load_balancer");
   if (!c.body.is_array()) return badBody("the body must be a JSON array");
   if (!isLive(*lb)) return badState(fmt::format("load balancer {} has been deleted", c.param("id")));
-  BodyReader in(Json::object());
+  static const Json kNoKeys = Json::object();
+  BodyReader in(kNoKeys);  // collects the faults of the array's entries
   return action(*lb, in);
 }
 
