@@ -58,19 +58,25 @@ class Planner {
     Value priorV = prior ? *prior : Value::null(t);
     if (shape::isComputedOnly(a)) return isNew ? Value::unknown(t) : priorV;
     if (config && !config->isKnown()) return Value::unknown(t);
+    // The legacy model does not tell an empty value from an absent one: a zero value planned
+    // over a null prior one is no change.
+    auto againstPrior = [&](Value planned) {
+      if (!isNew && priorV.isNull() && !planned.isNull() && planned.isKnown() && shape::isZero(planned))
+        return priorV;
+      return planned;
+    };
     if (!present(config)) {
       std::optional<Value> dflt = a.defaultValue;
       if (!dflt && a.defaultFunc) dflt = a.defaultFunc();
       if (dflt)
-        if (auto conv = shape::convertTo(*dflt, t)) return *conv;
+        if (auto conv = shape::convertTo(*dflt, t)) return againstPrior(*conv);
       if (a.computed) return isNew ? Value::unknown(t) : priorV;
-      // The legacy model does not tell an empty value from an absent one.
       if (!isNew && !priorV.isNull() && shape::isZero(priorV)) return priorV;
       return Value::null(t);
     }
     Value planned = stateValue(a, t, *config);
     if (!isNew && present(prior)) planned = suppressed(a, *prior, planned, key);
-    return planned;
+    return againstPrior(std::move(planned));
   }
 
   // The configured value as the state keeps it (state functions applied).

@@ -167,6 +167,15 @@ kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& 
   return base.withAttr(parts[i], std::move(next));
 }
 
+// What getters read: the configured text of a state-function attribute, else the current value.
+kx::Result<Target> resolveForRead(const ResourceData::Impl& impl, std::string_view key) {
+  auto parts = splitKey(key);
+  auto t = resolveIn(impl.current, *impl.schema, parts, 0);
+  if (t && parts.size() == 1)
+    if (auto it = impl.configured.find(parts[0]); it != impl.configured.end()) t->value = it->second;
+  return t;
+}
+
 }  // namespace
 
 ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const ResourceTimeouts* timeouts,
@@ -188,12 +197,13 @@ std::string ResourceData::id() const {
 }
 
 void ResourceData::setId(std::string id) {
+  impl_->written.insert(shape::kIdKey);
   impl_->current = impl_->current.withAttr(
       shape::kIdKey, id.empty() ? Value::null(Type::string()) : Value::string(std::move(id)));
 }
 
 Value ResourceData::get(std::string_view key) const {
-  auto t = resolveIn(impl_->current, *impl_->schema, splitKey(key), 0);
+  auto t = resolveForRead(*impl_, key);
   if (!t) return Value();
   return zeroFilledTarget(*t);
 }
@@ -235,7 +245,7 @@ std::map<std::string, std::string> ResourceData::getStringMap(std::string_view k
 }
 
 std::pair<Value, bool> ResourceData::getOk(std::string_view key) const {
-  auto t = resolveIn(impl_->current, *impl_->schema, splitKey(key), 0);
+  auto t = resolveForRead(*impl_, key);
   if (!t) return {Value(), false};
   Value filled = zeroFilledTarget(*t);
   return {filled, !shape::isZero(t->value)};
@@ -261,9 +271,12 @@ bool ResourceData::hasChanges(std::initializer_list<std::string_view> keys) cons
 }
 
 kx::Status ResourceData::set(std::string_view key, const Value& value) {
-  auto next = setIn(impl_->current, impl_->type, *impl_->schema, splitKey(key), 0, value);
+  auto parts = splitKey(key);
+  auto next = setIn(impl_->current, impl_->type, *impl_->schema, parts, 0, value);
   if (!next) return kx::fail(kx::Error::wrap(fmt::format("{}", key), next.error()));
   impl_->current = std::move(*next);
+  impl_->configured.erase(parts[0]);
+  impl_->written.insert(parts[0]);
   return {};
 }
 

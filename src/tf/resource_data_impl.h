@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tf/resource_data.h"
@@ -19,6 +20,10 @@ struct ResourceData::Impl {
   Value current;                               // what getters read and set() writes
   bool isNew = false;
   std::map<std::string, std::string> connInfo;
+  // Configured values of primitive attributes with a state function: entries read what the
+  // configuration says (the text, not its digest) until they write the attribute.
+  std::map<std::string, Value> configured;
+  std::set<std::string> written;  // top-level attributes the entry wrote (`id` included)
 };
 
 // `current` starts as the given value (a null one becomes an object of null attributes).

@@ -34,10 +34,30 @@ Value keepNulls(const Value& v, const Value& ref, const SchemaMap& schema) {
   return out;
 }
 
-Value finalState(const ResourceShape& shape, const ResourceData& d, const Value& reference) {
-  Value v = shape::unknownsToNull(d.impl().current);
+Value finalState(const ResourceShape& shape, const Value& current, const Value& reference) {
+  Value v = shape::unknownsToNull(current);
   v = keepNulls(v, reference, shape.schema);
   return shape::emptyBlocks(v, shape.schema);
+}
+
+// The plan holds digests of state-function attributes; the entries need the configured texts.
+void exposeConfigured(ResourceData& d, const ResourceShape& shape, const Value& config) {
+  if (config.isNull() || !config.isKnown()) return;
+  for (const auto& [name, a] : shape.schema) {
+    if (!a.stateFunc || a.type == ValueType::List || a.type == ValueType::Set || a.type == ValueType::Map)
+      continue;
+    const Value* c = config.attr(name);
+    if (c && !c->isNull() && c->isKnown()) d.impl().configured[name] = *c;
+  }
+}
+
+// A failed update changed only what the entry wrote: everything else keeps its prior value,
+// so that the next plan proposes the rest of the change again.
+Value afterFailedUpdate(const Value& prior, const ResourceData& d) {
+  Value out = prior;
+  for (const auto& name : d.impl().written)
+    if (const Value* v = d.impl().current.attr(name)) out = out.withAttr(name, *v);
+  return out;
 }
 
 Diagnostics run(const CrudFunc& fn, const kx::Context& root, ResourceData& d, const Meta& meta,
@@ -67,6 +87,7 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
   }
   const bool isCreate = prior.isNull();
   ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, prior, planned, isCreate);
+  exposeConfigured(d, shape, config);
   const CrudFunc& fn = isCreate ? res.create : res.update;
   if (fn) r.diagnostics = run(fn, root, d, meta, isCreate ? "create" : "update");
   if (d.id().empty()) {
@@ -74,7 +95,11 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
     r.newState = Value::null(shape.type);
     return r;
   }
-  r.newState = finalState(shape, d, planned);
+  if (!isCreate && r.diagnostics.hasError()) {
+    r.newState = finalState(shape, afterFailedUpdate(prior, d), prior);
+    return r;
+  }
+  r.newState = finalState(shape, d.impl().current, planned);
   return r;
 }
 
@@ -92,7 +117,7 @@ ReadResult readState(const ResourceShape& shape, const kx::Context& root, const 
     return r;
   }
   // Nothing was planned for a read: what the entry wrote is the state.
-  r.newState = finalState(shape, d, Value::null(shape.type));
+  r.newState = finalState(shape, d.impl().current, Value::null(shape.type));
   return r;
 }
 
@@ -116,7 +141,7 @@ ReadDataResult readData(const ResourceShape& shape, const kx::Context& root, con
   ResourceData d =
       makeResourceData(shape.schema, shape.type, &res.timeouts, Value::null(shape.type), current, false);
   if (res.read) r.diagnostics = run(res.read, root, d, meta, "read");
-  r.state = finalState(shape, d, Value::null(shape.type));
+  r.state = finalState(shape, d.impl().current, Value::null(shape.type));
   return r;
 }
 

@@ -129,6 +129,12 @@ TEST_F(PlanTest, UnsetAttributesAndDestroy) {
   PlanResult r = plan(prior, config.withAttr("name", Value::null(Type::string())));
   EXPECT_TRUE(at(r.plannedState, "name").isNull());
   EXPECT_EQ(at(r.plannedState, "user_data_base64"), str(""));
+  // Nor is an empty configured value a change from a null prior one.
+  r = plan(
+      prior.withAttr("name", Value::null(Type::string())).withAttr("tags", Value::null(attrType("tags"))),
+      config.withAttr("name", str("")).withAttr("tags", tags({})));
+  EXPECT_TRUE(at(r.plannedState, "name").isNull());
+  EXPECT_TRUE(at(r.plannedState, "tags").isNull());
   // A configured value that is not known yet is unknown in the plan.
   r = plan(prior, config.withAttr("zone", Value::unknown(Type::string())));
   EXPECT_FALSE(at(r.plannedState, "zone").isKnown());

@@ -18,6 +18,7 @@ struct FakeCloud {
   std::atomic<bool> sawCancel{false};
   std::atomic<bool> deleting{false};
   std::chrono::nanoseconds createTimeout{0};
+  std::string userDataSeen;
 };
 
 ProviderDefinition widgetProvider(FakeCloud& cloud) {
@@ -25,6 +26,7 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
   r.create = [&cloud](const kx::Context& ctx, ResourceData& d, const Meta& meta) {
     Diagnostics diags;
     cloud.createTimeout = d.timeout("create");
+    cloud.userDataSeen = d.getString("user_data");
     EXPECT_TRUE(d.isNewResource());
     EXPECT_TRUE(ctx.deadline().has_value());
     (void)d.setId("w-" + std::any_cast<std::string>(meta));
@@ -38,11 +40,15 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
     if (cloud.gone) d.setId("");
     return Diagnostics{};
   };
-  r.update = [](const kx::Context&, ResourceData& d, const Meta&) {
+  r.update = [&cloud](const kx::Context&, ResourceData& d, const Meta&) {
+    Diagnostics diags;
     EXPECT_TRUE(d.hasChange("name"));
     EXPECT_FALSE(d.hasChange("zone"));
+    EXPECT_FALSE(d.hasChange("user_data"));  // digests compared, not the configured text
+    cloud.userDataSeen = d.getString("user_data");
     (void)d.set("status", "updated");
-    return Diagnostics{};
+    if (d.getString("name") == "refused") diags.addError("update failed");
+    return diags;
   };
   r.remove = [&cloud](const kx::Context& ctx, ResourceData& d, const Meta&) {
     Diagnostics diags;
@@ -110,6 +116,31 @@ TEST_F(ServerTest, CreateLeavesNoUnknownsAndIsConsistentWithThePlan) {
   // Planned again against the new state: nothing to do.
   PlanResult again = server->planResourceChange("widget", s, config(), config(), r.privateData);
   EXPECT_EQ(again.plannedState, s) << again.plannedState.debugString();
+}
+
+TEST_F(ServerTest, EntriesReadConfiguredTextsWhileTheStateKeepsDigests) {
+  Value cfg = config().withAttr("user_data", str("hello"));
+  auto [planned, created] = create(cfg);
+  EXPECT_EQ(cloud.userDataSeen, "hello");
+  EXPECT_EQ(at(created.newState, "user_data"), str("digest:hello"));
+  Value renamed = cfg.withAttr("name", str("renamed"));
+  PlanResult p = server->planResourceChange("widget", created.newState, renamed, renamed, "");
+  ApplyResult u = server->applyResourceChange("widget", created.newState, p.plannedState, renamed, "");
+  EXPECT_EQ(cloud.userDataSeen, "hello");
+  EXPECT_EQ(at(u.newState, "user_data"), str("digest:hello"));
+}
+
+TEST_F(ServerTest, FailedUpdateKeepsPriorValuesOfWhatTheEntryDidNotWrite) {
+  auto [planned, created] = create(config());
+  Value refused = config().withAttr("name", str("refused")).withAttr("locked", Value::boolean(true));
+  PlanResult p = server->planResourceChange("widget", created.newState, refused, refused, "");
+  ApplyResult u = server->applyResourceChange("widget", created.newState, p.plannedState, refused, "");
+  EXPECT_TRUE(u.diagnostics.hasError());
+  EXPECT_EQ(at(u.newState, "status"), str("updated"));
+  EXPECT_EQ(at(u.newState, "name"), at(created.newState, "name"));
+  EXPECT_EQ(at(u.newState, "locked"), Value::boolean(false));
+  // So the next plan proposes the change again.
+  EXPECT_NE(server->planResourceChange("widget", u.newState, refused, refused, "").plannedState, u.newState);
 }
 
 TEST_F(ServerTest, ConfiguredTimeoutReachesTheEntry) {
