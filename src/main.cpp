@@ -1,1 +1,50 @@
-int main() { return 1; }
+// terraform-provider-kestrane: the Kestrane Cloud provider as a Terraform plug-in.
+#include <fmt/chrono.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/log.h"
+#include "kestrane/provider.h"
+#include "plugin/command_line.h"
+#include "plugin/crash.h"
+#include "plugin/serve.h"
+#include "tf/schema.h"
+
+namespace {
+
+// The standard log's form: local date and time, then the message.
+[[noreturn]] void fatal(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  kx::logLine(fmt::format("{:%Y/%m/%d %H:%M:%S} {}", local, message));
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plugin::installCrashHandler();
+  const std::string program = argc > 0 ? argv[0] : "terraform-provider-kestrane";
+  const auto commandLine =
+      plugin::parseCommandLine(program, std::vector<std::string>(argv + (argc > 0), argv + argc));
+  if (auto* e = std::get_if<plugin::UsageError>(&commandLine)) {
+    kx::logLine(e->message.substr(0, e->message.size() - 1));
+    return 2;
+  }
+  if (auto* h = std::get_if<plugin::HelpRequested>(&commandLine)) {
+    kx::logLine(h->usage.substr(0, h->usage.size() - 1));
+    return 0;
+  }
+  const auto& options = std::get<plugin::ServeOptions>(commandLine);
+
+  auto server = tf::newProviderServer(kestrane::Provider());
+  if (!server) fatal("failed to create the provider server");
+  if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, *server, options); !served)
+    fatal(served.error().message());
+  // gRPC's background threads are still about: leave without running static destructors.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

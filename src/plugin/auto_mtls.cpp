@@ -1,0 +1,123 @@
+#include "plugin/auto_mtls.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace plugin {
+namespace {
+
+template <class T, void (*F)(T*)>
+struct Deleter {
+  void operator()(T* p) const { F(p); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using Big = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+
+kx::Error sslError(std::string_view what) {
+  char buf[256] = "unknown error";
+  if (unsigned long code = ERR_get_error(); code != 0) ERR_error_string_n(code, buf, sizeof buf);
+  ERR_clear_error();
+  return kx::Error(std::string("generating the TLS certificate: ") + std::string(what) + ": " + buf);
+}
+
+std::string drain(BIO* bio) {
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  return std::string(data, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool addExtension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (ext == nullptr) return false;
+  bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+}  // namespace
+
+kx::Result<ServerCertificate> generateServerCertificate() {
+  PKey key(EVP_EC_gen("P-256"));
+  if (!key) return kx::fail(sslError("key"));
+
+  Cert cert(X509_new());
+  if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return kx::fail(sslError("certificate"));
+
+  // A random positive serial below 2^128.
+  unsigned char serialBytes[16];
+  if (RAND_bytes(serialBytes, sizeof serialBytes) != 1) return kx::fail(sslError("serial"));
+  serialBytes[0] &= 0x7f;
+  Big serial(BN_bin2bn(serialBytes, sizeof serialBytes, nullptr));
+  if (!serial || !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())))
+    return kx::fail(sslError("serial"));
+
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0) != 1 ||
+      X509_set_issuer_name(cert.get(), name) != 1)
+    return kx::fail(sslError("subject"));
+
+  constexpr long kThirtyYears = 262980L * 3600;
+  if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), -30) ||
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kThirtyYears))
+    return kx::fail(sslError("validity"));
+
+  if (X509_set_pubkey(cert.get(), key.get()) != 1) return kx::fail(sslError("public key"));
+  if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+      !addExtension(cert.get(), NID_key_usage,
+                    "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
+      !addExtension(cert.get(), NID_ext_key_usage, "clientAuth,serverAuth") ||
+      !addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost"))
+    return kx::fail(sslError("extensions"));
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return kx::fail(sslError("signature"));
+
+  ServerCertificate out;
+  Bio certBio(BIO_new(BIO_s_mem())), keyBio(BIO_new(BIO_s_mem()));
+  if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
+      PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    return kx::fail(sslError("PEM"));
+  out.certPEM = drain(certBio.get());
+  out.keyPEM = drain(keyBio.get());
+
+  unsigned char* der = nullptr;
+  int derLen = i2d_X509(cert.get(), &der);
+  if (derLen <= 0) return kx::fail(sslError("DER"));
+  out.certDER.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string base64RawStd(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t v = byte(i) << 16;
+    if (rest == 2) v |= byte(i + 1) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+}  // namespace plugin

@@ -1,0 +1,34 @@
+// Conversions between tfplugin5 messages and framework types: values, diagnostics,
+// attribute paths and schemas.
+#pragma once
+
+#include <string_view>
+
+#include "common/error.h"
+#include "tf/diagnostics.h"
+#include "tf/provider_server.h"
+#include "tf/value.h"
+#include "tf/wire_schema.h"
+#include "tfplugin5.pb.h"
+
+namespace plugin {
+
+// msgpack if present, else JSON, else a null of the type.
+kx::Result<tf::Value> decodeDynamic(const tfplugin5::DynamicValue& dv, const tf::Type& type);
+// Always msgpack, the one form that carries unknowns.
+void encodeDynamic(const tf::Value& value, const tf::Type& type, tfplugin5::DynamicValue* out);
+
+void toProto(const tf::AttributePath& path, tfplugin5::AttributePath* out);
+void toProto(const tf::Diagnostic& diag, tfplugin5::Diagnostic* out);
+void toProto(const tf::WireSchema& schema, tfplugin5::Schema* out);
+void toProto(const tf::WireBlock& block, tfplugin5::Schema::Block* out);
+
+// Appends every diagnostic to a repeated diagnostics field.
+template <class Repeated>
+void appendDiagnostics(const tf::Diagnostics& diags, Repeated* out) {
+  for (const auto& d : diags) toProto(d, out->Add());
+}
+
+void toProto(const tf::ProviderSchemas& schemas, tfplugin5::ServerCapabilities* out);
+
+}  // namespace plugin

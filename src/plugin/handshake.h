@@ -1,0 +1,46 @@
+// go-plugin's start-up contract: the magic cookie, protocol negotiation, where to listen,
+// and the one handshake line on standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace plugin {
+
+inline constexpr const char* kMagicCookieKey = "TF_PLUGIN_MAGIC_COOKIE";
+inline constexpr std::string_view kMagicCookieValue =
+    "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
+inline constexpr std::string_view kNotAPluginMessage =
+    "This binary is a plugin. These are not meant to be executed directly.\n"
+    "Please execute the program that consumes these plugins, which will\n"
+    "load any plugins automatically\n";
+
+inline constexpr int kCoreProtocolVersion = 1;
+inline constexpr int kProviderProtocolVersion = 5;
+
+// The version to answer for the client's PLUGIN_PROTOCOL_VERSIONS list ("6,5"). We serve
+// only 5; a client without 5 gets 5 anyway and reports the mismatch itself.
+int negotiateProtocolVersion(std::string_view clientVersions);
+
+struct ListenAddress {
+  std::string network;  // "unix" or "tcp"
+  std::string address;  // socket path or host:port
+  std::string grpcURI() const;
+};
+
+// Where unix sockets go: PLUGIN_UNIX_SOCKET_DIR, else TMPDIR, else /tmp.
+std::string socketDirectory();
+// A fresh, unused socket path in `dir` ("plugin" and random characters).
+kx::Result<ListenAddress> reserveUnixSocket(const std::string& dir);
+// The first loopback port in PLUGIN_MIN_PORT..PLUGIN_MAX_PORT (default 10000..25000) that is free.
+kx::Result<ListenAddress> freeLoopbackPort();
+
+// CORE|APP|NETWORK|ADDRESS|grpc|CERT with a newline; CERT is empty without TLS.
+std::string handshakeLine(int appVersion, const ListenAddress& addr, std::string_view certBase64);
+
+// Writes all of `text` to a file descriptor, unbuffered.
+bool writeAll(int fd, std::string_view text);
+
+}  // namespace plugin
