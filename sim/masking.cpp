@@ -65,12 +65,9 @@ std::string maskBody(std::string_view contentType, std::string_view body) {
 }
 
 std::string maskQuery(const httplib::Request& req) {
-  std::string out;
-  for (const auto& [k, v] : req.params) {
-    if (!out.empty()) out += '&';
-    out += k + "=" + (secretField(k) ? std::string(kMasked) : v);
-  }
-  return out;
+  // The raw query of the request line: httplib also files form-body fields as params.
+  auto q = req.target.find('?');
+  return q == std::string::npos ? std::string() : maskForm(std::string_view(req.target).substr(q + 1));
 }
 
 }  // namespace sim

@@ -47,6 +47,7 @@ Service::Service(const Options& options)
       clock_(options.clock != nullptr ? options.clock : &kx::systemClock()),
       stateDelayMs_(options.stateDelay.count()),
       tokenExpiresIn_(options.tokenExpiresIn) {
+  if (!options.logFile.empty()) logFile_.reset(std::fopen(options.logFile.c_str(), "a"));
   registerTokenEndpoint(router);
   registerObjectStore(router);
   registerIdentityCollections(router);
@@ -149,6 +150,12 @@ void Service::record(const httplib::Request& req, int status) {
   entry.body = maskBody(req.get_header_value("Content-Type"), req.body);
   entry.status = status;
   std::lock_guard lock(logMutex_);
+  if (logFile_) {
+    std::string line = Call::timestamp(now()) + " " + entry.method + " " + entry.path +
+                       (entry.query.empty() ? "" : "?" + entry.query) + " " + std::to_string(status);
+    std::fprintf(logFile_.get(), "%s\n", line.c_str());
+    std::fflush(logFile_.get());
+  }
   log_.push_back(std::move(entry));
 }
 

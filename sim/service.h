@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <chrono>
 #include <regex>
 #include <mutex>
@@ -99,6 +101,7 @@ class Service {
 
   mutable std::mutex logMutex_;
   std::vector<LoggedRequest> log_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile_{nullptr, std::fclose};
 };
 
 // Writes a JSON answer.

@@ -33,6 +33,8 @@ struct Options {
   std::string adminToken;
   // Lifetime, in seconds, written into token answers; 0 omits expires_in.
   int tokenExpiresIn = 3600;
+  // When set, every request is also appended to this file, one masked line each.
+  std::string logFile;
   // Source of time for state transitions and token expiry; nullptr is the real clock.
   // Must outlive the simulator.
   const kx::Clock* clock = nullptr;

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "sim/object_store.h"
@@ -40,6 +41,11 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
   }
   if (port < 0 || port > 65535) return kx::fail("invalid port in listen address " + options.listen);
 
+  if (!options.logFile.empty()) {
+    std::FILE* f = std::fopen(options.logFile.c_str(), "a");
+    if (f == nullptr) return kx::fail("cannot open the log file " + options.logFile);
+    std::fclose(f);
+  }
   auto impl = std::make_unique<Impl>(options);
   if (options.tls) {
     auto cert = makeSelfSigned();
