@@ -133,6 +133,24 @@ void containerHeaders(Reply& r, const Json& cont) {
   }
 }
 
+// The HTTP library percent-decodes header values on arrival. Metadata values travel
+// percent-encoded as URL path segments, so encoding them again restores what the
+// client sent.
+std::string encodeMetaValue(std::string_view value) {
+  static constexpr std::string_view kept = "-_.~$&+:=@";
+  std::string out;
+  for (unsigned char ch : value) {
+    if (std::isalnum(ch) || kept.find(static_cast<char>(ch)) != std::string_view::npos) {
+      out += static_cast<char>(ch);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", ch);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 // Applies the container headers of a PUT or POST; an error text when they are refused.
 std::optional<std::string> applyHeaders(const httplib::Request& req, Json& cont) {
   Json headers = cont["headers"];
@@ -146,7 +164,7 @@ std::optional<std::string> applyHeaders(const httplib::Request& req, Json& cont)
       if (key.size() > kMaxMetaName) return "Metadata name too long; max " + std::to_string(kMaxMetaName);
       if (value.size() > kMaxMetaValue) return "Metadata value longer than " + std::to_string(kMaxMetaValue);
       if (value.empty()) meta.erase(key);
-      else meta[key] = value;
+      else meta[key] = encodeMetaValue(value);
     } else if (name.starts_with(kRemoveMetaPrefix)) {
       meta.erase(name.substr(kRemoveMetaPrefix.size()));
     } else if (std::ranges::find(kSystemHeaders, name) != kSystemHeaders.end()) {
