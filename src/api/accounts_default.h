@@ -17,21 +17,21 @@
 namespace api {
 
 struct Account : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   accountstatus::Enum Status{};
-  std::string Address1;
-  std::string Address2;
-  std::string City;
-  std::string County;
-  std::string Postcode;
-  std::string CountryCode;
-  std::string CountryName;
-  std::string VatRegistrationNumber;
-  std::string TelephoneNumber;
+  std::string Address1{};
+  std::string Address2{};
+  std::string City{};
+  std::string County{};
+  std::string Postcode{};
+  std::string CountryCode{};
+  std::string CountryName{};
+  std::string VatRegistrationNumber{};
+  std::string TelephoneNumber{};
   bool TelephoneVerified = false;
-  std::string VerifiedTelephone;
-  std::string VerifiedIP;
+  std::string VerifiedTelephone{};
+  std::string VerifiedIP{};
   bool ValidCreditCard = false;
   std::uint32_t ServersUsed = 0;
   std::uint32_t RAMLimit = 0;
@@ -45,24 +45,24 @@ struct Account : ResourceRef {
   std::uint32_t CloudIPsUsed = 0;
   std::uint32_t LoadBalancersLimit = 0;
   std::uint32_t LoadBalancersUsed = 0;
-  std::string LibraryFtpHost;
-  std::string LibraryFtpUser;
-  std::string LibraryFtpPassword;
-  std::optional<Time> CreatedAt;
-  std::optional<Time> VerifiedAt;
-  Ref<api::User> Owner;
-  std::vector<api::APIClient> Clients;
-  std::vector<api::Image> Images;
-  std::vector<api::Server> Servers;
-  std::vector<api::LoadBalancer> LoadBalancers;
-  std::vector<api::DatabaseServer> DatabaseServers;
-  std::vector<api::DatabaseSnapshot> DatabaseSnapshots;
-  std::vector<api::CloudIP> CloudIPs;
-  std::vector<api::ServerGroup> ServerGroups;
-  std::vector<api::FirewallPolicy> FirewallPolicies;
-  std::vector<api::User> Users;
-  std::vector<api::Volume> Volumes;
-  std::vector<api::Zone> Zones;
+  std::string LibraryFtpHost{};
+  std::string LibraryFtpUser{};
+  std::string LibraryFtpPassword{};
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> VerifiedAt{};
+  Ref<api::User> Owner{};
+  std::vector<api::APIClient> Clients{};
+  std::vector<api::Image> Images{};
+  std::vector<api::Server> Servers{};
+  std::vector<api::LoadBalancer> LoadBalancers{};
+  std::vector<api::DatabaseServer> DatabaseServers{};
+  std::vector<api::DatabaseSnapshot> DatabaseSnapshots{};
+  std::vector<api::CloudIP> CloudIPs{};
+  std::vector<api::ServerGroup> ServerGroups{};
+  std::vector<api::FirewallPolicy> FirewallPolicies{};
+  std::vector<api::User> Users{};
+  std::vector<api::Volume> Volumes{};
+  std::vector<api::Zone> Zones{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -107,19 +107,20 @@ constexpr auto describe(std::type_identity<Account>) {
       field("Users", "users", &A::Users), field("Volumes", "volumes", &A::Volumes),
       field("Zones", "zones", &A::Zones));
 }
+KX_RECORD_EXTERN(Account)
 
 // Every field but ID is sent when present, even empty.
 struct AccountOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Address1;
-  std::optional<std::string> Address2;
-  std::optional<std::string> City;
-  std::optional<std::string> County;
-  std::optional<std::string> Postcode;
-  std::optional<std::string> CountryCode;
-  std::optional<std::string> VatRegistrationNumber;
-  std::optional<std::string> TelephoneNumber;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Address1{};
+  std::optional<std::string> Address2{};
+  std::optional<std::string> City{};
+  std::optional<std::string> County{};
+  std::optional<std::string> Postcode{};
+  std::optional<std::string> CountryCode{};
+  std::optional<std::string> VatRegistrationNumber{};
+  std::optional<std::string> TelephoneNumber{};
 };
 
 constexpr auto describe(std::type_identity<AccountOptions>) {
@@ -133,6 +134,7 @@ constexpr auto describe(std::type_identity<AccountOptions>) {
       field("VatRegistrationNumber", "vat_registration_number", &O::VatRegistrationNumber).whenSet(),
       field("TelephoneNumber", "telephone_number", &O::TelephoneNumber).whenSet());
 }
+KX_RECORD_EXTERN(AccountOptions)
 
 class AccountOperations {
  public:

@@ -15,13 +15,13 @@
 namespace api {
 
 struct APIClient : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Description;
-  std::string Secret;
+  std::string ID{};
+  std::string Name{};
+  std::string Description{};
+  std::string Secret{};
   permissionsgroup::Enum PermissionsGroup{};
-  std::optional<Time> RevokedAt;
-  Ref<api::Account> Account;
+  std::optional<Time> RevokedAt{};
+  Ref<api::Account> Account{};
 };
 
 constexpr auto describe(std::type_identity<APIClient>) {
@@ -32,11 +32,12 @@ constexpr auto describe(std::type_identity<APIClient>) {
                 field("PermissionsGroup", "permissions_group", &C::PermissionsGroup),
                 field("RevokedAt", "revoked_at", &C::RevokedAt), field("Account", "account", &C::Account));
 }
+KX_RECORD_EXTERN(APIClient)
 
 struct APIClientOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
   permissionsgroup::Enum PermissionsGroup{};
 };
 
@@ -47,6 +48,7 @@ constexpr auto describe(std::type_identity<APIClientOptions>) {
                 field("Description", "description", &O::Description).whenSet(),
                 field("PermissionsGroup", "permissions_group", &O::PermissionsGroup).omitEmpty());
 }
+KX_RECORD_EXTERN(APIClientOptions)
 
 class APIClientOperations {
  public:

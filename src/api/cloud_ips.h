@@ -30,24 +30,25 @@ constexpr auto describe(std::type_identity<PortTranslator>) {
                 field("Outgoing", "outgoing", &P::Outgoing),
                 field("Protocol", "protocol", &P::Protocol).omitEmpty());
 }
+KX_RECORD_EXTERN(PortTranslator)
 
 struct CloudIP : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string PublicIP;
-  std::string PublicIPv4;
-  std::string PublicIPv6;
+  std::string ID{};
+  std::string Name{};
+  std::string PublicIP{};
+  std::string PublicIPv4{};
+  std::string PublicIPv6{};
   cloudipstatus::Enum Status{};
-  std::string ReverseDNS;
-  std::string Fqdn;
+  std::string ReverseDNS{};
+  std::string Fqdn{};
   mode::Enum Mode{};
-  Ref<api::Account> Account;
-  Ref<api::Interface> Interface;
-  Ref<api::Server> Server;
-  Ref<api::ServerGroup> ServerGroup;
-  std::vector<PortTranslator> PortTranslators;
-  Ref<api::LoadBalancer> LoadBalancer;
-  Ref<api::DatabaseServer> DatabaseServer;
+  Ref<api::Account> Account{};
+  Ref<api::Interface> Interface{};
+  Ref<api::Server> Server{};
+  Ref<api::ServerGroup> ServerGroup{};
+  std::vector<PortTranslator> PortTranslators{};
+  Ref<api::LoadBalancer> LoadBalancer{};
+  Ref<api::DatabaseServer> DatabaseServer{};
 };
 
 constexpr auto describe(std::type_identity<CloudIP>) {
@@ -64,13 +65,14 @@ constexpr auto describe(std::type_identity<CloudIP>) {
                 field("LoadBalancer", "load_balancer", &C::LoadBalancer),
                 field("DatabaseServer", "database_server", &C::DatabaseServer));
 }
+KX_RECORD_EXTERN(CloudIP)
 
 struct CloudIPOptions {
-  std::string ID;
-  std::optional<std::string> ReverseDNS;
+  std::string ID{};
+  std::optional<std::string> ReverseDNS{};
   mode::Enum Mode{};
-  std::optional<std::string> Name;
-  std::vector<PortTranslator> PortTranslators;
+  std::optional<std::string> Name{};
+  std::vector<PortTranslator> PortTranslators{};
 };
 
 constexpr auto describe(std::type_identity<CloudIPOptions>) {
@@ -80,15 +82,17 @@ constexpr auto describe(std::type_identity<CloudIPOptions>) {
                 field("Mode", "mode", &O::Mode).omitEmpty(), field("Name", "name", &O::Name).whenSet(),
                 field("PortTranslators", "port_translators", &O::PortTranslators).omitEmpty());
 }
+KX_RECORD_EXTERN(CloudIPOptions)
 
 // Body of the map action: the identifier of the target.
 struct CloudIPAttachment {
-  std::string Destination;
+  std::string Destination{};
 };
 
 constexpr auto describe(std::type_identity<CloudIPAttachment>) {
   return record("CloudIPAttachment", field("Destination", "destination", &CloudIPAttachment::Destination));
 }
+KX_RECORD_EXTERN(CloudIPAttachment)
 
 class CloudIPOperations {
  public:

@@ -15,17 +15,17 @@
 namespace api {
 
 struct Collaboration : ResourceRef {
-  std::string ID;
-  std::string Email;
-  std::string Role;
-  std::string RoleLabel;
+  std::string ID{};
+  std::string Email{};
+  std::string Role{};
+  std::string RoleLabel{};
   collaborationstatus::Enum Status{};
-  std::optional<Time> CreatedAt;
-  std::optional<Time> StartedAt;
-  std::optional<Time> FinishedAt;
-  Ref<api::Account> Account;
-  Ref<api::User> User;
-  Ref<api::User> Inviter;
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> StartedAt{};
+  std::optional<Time> FinishedAt{};
+  Ref<api::Account> Account{};
+  Ref<api::User> User{};
+  Ref<api::User> Inviter{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -40,11 +40,12 @@ constexpr auto describe(std::type_identity<Collaboration>) {
                 field("FinishedAt", "finished_at", &C::FinishedAt), field("Account", "account", &C::Account),
                 field("User", "user", &C::User), field("Inviter", "inviter", &C::Inviter));
 }
+KX_RECORD_EXTERN(Collaboration)
 
 struct CollaborationOptions {
-  std::string ID;
-  std::optional<std::string> Email;
-  std::optional<std::string> Role;
+  std::string ID{};
+  std::optional<std::string> Email{};
+  std::optional<std::string> Role{};
 };
 
 constexpr auto describe(std::type_identity<CollaborationOptions>) {
@@ -52,6 +53,7 @@ constexpr auto describe(std::type_identity<CollaborationOptions>) {
   return record("CollaborationOptions", field("ID", "", &O::ID).notSent(),
                 field("Email", "email", &O::Email).whenSet(), field("Role", "role", &O::Role).whenSet());
 }
+KX_RECORD_EXTERN(CollaborationOptions)
 
 class CollaborationOperations {
  public:

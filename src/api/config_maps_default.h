@@ -15,8 +15,8 @@
 namespace api {
 
 struct ConfigMap : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   nlohmann::json Data;  // an object, or null when the answer has none
 };
 
@@ -24,11 +24,12 @@ constexpr auto describe(std::type_identity<ConfigMap>) {
   return record("ConfigMap", embed<ResourceRef>("ResourceRef"), field("ID", "id", &ConfigMap::ID),
                 field("Name", "name", &ConfigMap::Name), field("Data", "data", &ConfigMap::Data));
 }
+KX_RECORD_EXTERN(ConfigMap)
 
 struct ConfigMapOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<nlohmann::json> Data;  // a present empty object is sent as {}
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<nlohmann::json> Data{};  // a present empty object is sent as {}
 };
 
 constexpr auto describe(std::type_identity<ConfigMapOptions>) {
@@ -36,6 +37,7 @@ constexpr auto describe(std::type_identity<ConfigMapOptions>) {
   return record("ConfigMapOptions", field("ID", "", &O::ID).notSent(),
                 field("Name", "name", &O::Name).whenSet(), field("Data", "data", &O::Data).whenSet());
 }
+KX_RECORD_EXTERN(ConfigMapOptions)
 
 class ConfigMapOperations {
  public:

@@ -14,9 +14,9 @@
 namespace api {
 
 struct DatabaseServerType : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Description;
+  std::string ID{};
+  std::string Name{};
+  std::string Description{};
   std::uint32_t RAM = 0;
   std::uint32_t DiskSize = 0;
   bool Default = false;
@@ -29,6 +29,7 @@ constexpr auto describe(std::type_identity<DatabaseServerType>) {
                 field("RAM", "ram", &T::RAM), field("DiskSize", "disk_size", &T::DiskSize),
                 field("Default", "default", &T::Default));
 }
+KX_RECORD_EXTERN(DatabaseServerType)
 
 class DatabaseServerTypeOperations {
  public:

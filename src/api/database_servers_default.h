@@ -17,28 +17,28 @@
 namespace api {
 
 struct DatabaseServer : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Description;
+  std::string ID{};
+  std::string Name{};
+  std::string Description{};
   databaseserverstatus::Enum Status{};
-  std::string DatabaseEngine;
-  std::string DatabaseVersion;
-  std::string AdminUsername;
-  std::string AdminPassword;
-  std::string SnapshotsRetention;
-  std::string SnapshotsSchedule;
-  std::vector<std::string> AllowAccess;
+  std::string DatabaseEngine{};
+  std::string DatabaseVersion{};
+  std::string AdminUsername{};
+  std::string AdminPassword{};
+  std::string SnapshotsRetention{};
+  std::string SnapshotsSchedule{};
+  std::vector<std::string> AllowAccess{};
   std::uint8_t MaintenanceWeekday = 0;
   std::uint8_t MaintenanceHour = 0;
   bool Locked = false;
-  std::optional<Time> CreatedAt;
-  std::optional<Time> DeletedAt;
-  std::optional<Time> UpdatedAt;
-  std::optional<Time> SnapshotsScheduleNextAt;
-  Ref<api::Account> Account;
-  Ref<api::Zone> Zone;
-  Ref<api::DatabaseServerType> DatabaseServerType;
-  std::vector<api::CloudIP> CloudIPs;
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> DeletedAt{};
+  std::optional<Time> UpdatedAt{};
+  std::optional<Time> SnapshotsScheduleNextAt{};
+  Ref<api::Account> Account{};
+  Ref<api::Zone> Zone{};
+  Ref<api::DatabaseServerType> DatabaseServerType{};
+  std::vector<api::CloudIP> CloudIPs{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -64,23 +64,24 @@ constexpr auto describe(std::type_identity<DatabaseServer>) {
       field("DatabaseServerType", "database_server_type", &D::DatabaseServerType),
       field("CloudIPs", "cloud_ips", &D::CloudIPs));
 }
+KX_RECORD_EXTERN(DatabaseServer)
 
 // The request keys engine and version differ from the answer's database_engine
 // and database_version.
 struct DatabaseServerOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
-  std::string Engine;
-  std::string Version;
-  std::vector<std::string> AllowAccess;
-  std::string Snapshot;
-  std::string Zone;
-  std::string DatabaseType;
-  std::optional<std::uint8_t> MaintenanceWeekday;
-  std::optional<std::uint8_t> MaintenanceHour;
-  std::optional<std::string> SnapshotsRetention;
-  std::optional<std::string> SnapshotsSchedule;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
+  std::string Engine{};
+  std::string Version{};
+  std::vector<std::string> AllowAccess{};
+  std::string Snapshot{};
+  std::string Zone{};
+  std::string DatabaseType{};
+  std::optional<std::uint8_t> MaintenanceWeekday{};
+  std::optional<std::uint8_t> MaintenanceHour{};
+  std::optional<std::string> SnapshotsRetention{};
+  std::optional<std::string> SnapshotsSchedule{};
 };
 
 constexpr auto describe(std::type_identity<DatabaseServerOptions>) {
@@ -97,6 +98,7 @@ constexpr auto describe(std::type_identity<DatabaseServerOptions>) {
       field("SnapshotsRetention", "snapshots_retention", &O::SnapshotsRetention).whenSet(),
       field("SnapshotsSchedule", "snapshots_schedule", &O::SnapshotsSchedule).whenSet());
 }
+KX_RECORD_EXTERN(DatabaseServerOptions)
 
 class DatabaseServerOperations {
  public:

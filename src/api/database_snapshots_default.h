@@ -18,20 +18,20 @@
 namespace api {
 
 struct DatabaseSnapshot : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Description;
+  std::string ID{};
+  std::string Name{};
+  std::string Description{};
   databasesnapshotstatus::Enum Status{};
-  std::string DatabaseEngine;
-  std::string DatabaseVersion;
-  std::string Source;
-  std::string SourceTrigger;  // plain text here, unlike an image's
+  std::string DatabaseEngine{};
+  std::string DatabaseVersion{};
+  std::string Source{};
+  std::string SourceTrigger{};  // plain text here, unlike an image's
   std::uint32_t Size = 0;
-  std::optional<Time> CreatedAt;
-  std::optional<Time> UpdatedAt;
-  std::optional<Time> DeletedAt;
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> UpdatedAt{};
+  std::optional<Time> DeletedAt{};
   bool Locked = false;
-  api::Account Account;  // held by value: all empty when the answer has none
+  api::Account Account{};  // held by value: all empty when the answer has none
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -48,11 +48,12 @@ constexpr auto describe(std::type_identity<DatabaseSnapshot>) {
       field("UpdatedAt", "updated_at", &S::UpdatedAt), field("DeletedAt", "deleted_at", &S::DeletedAt),
       field("Locked", "locked", &S::Locked), field("Account", "account", &S::Account));
 }
+KX_RECORD_EXTERN(DatabaseSnapshot)
 
 struct DatabaseSnapshotOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
 };
 
 constexpr auto describe(std::type_identity<DatabaseSnapshotOptions>) {
@@ -61,6 +62,7 @@ constexpr auto describe(std::type_identity<DatabaseSnapshotOptions>) {
                 field("Name", "name", &O::Name).whenSet(),
                 field("Description", "description", &O::Description).whenSet());
 }
+KX_RECORD_EXTERN(DatabaseSnapshotOptions)
 
 class DatabaseSnapshotOperations {
  public:

@@ -15,14 +15,14 @@
 namespace api {
 
 struct FirewallPolicy : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   bool Default = false;
-  std::string Description;
-  std::optional<Time> CreatedAt;
-  Ref<api::Account> Account;
-  Ref<api::ServerGroup> ServerGroup;
-  std::vector<api::FirewallRule> Rules;
+  std::string Description{};
+  std::optional<Time> CreatedAt{};
+  Ref<api::Account> Account{};
+  Ref<api::ServerGroup> ServerGroup{};
+  std::vector<api::FirewallRule> Rules{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -35,23 +35,25 @@ constexpr auto describe(std::type_identity<FirewallPolicy>) {
                 field("CreatedAt", "created_at", &P::CreatedAt), field("Account", "account", &P::Account),
                 field("ServerGroup", "server_group", &P::ServerGroup), field("Rules", "rules", &P::Rules));
 }
+KX_RECORD_EXTERN(FirewallPolicy)
 
 // Body of the apply and remove actions.
 struct FirewallPolicyAttachment {
-  std::string ServerGroup;
+  std::string ServerGroup{};
 };
 
 constexpr auto describe(std::type_identity<FirewallPolicyAttachment>) {
   return record("FirewallPolicyAttachment",
                 field("ServerGroup", "server_group", &FirewallPolicyAttachment::ServerGroup));
 }
+KX_RECORD_EXTERN(FirewallPolicyAttachment)
 
 struct FirewallPolicyOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
   // When present its one key stands at the top level, written even when empty.
-  std::optional<api::FirewallPolicyAttachment> FirewallPolicyAttachment;
+  std::optional<api::FirewallPolicyAttachment> FirewallPolicyAttachment{};
 };
 
 constexpr auto describe(std::type_identity<FirewallPolicyOptions>) {
@@ -61,6 +63,7 @@ constexpr auto describe(std::type_identity<FirewallPolicyOptions>) {
                 field("Description", "description", &O::Description).whenSet(),
                 embedOptional("FirewallPolicyAttachment", &O::FirewallPolicyAttachment));
 }
+KX_RECORD_EXTERN(FirewallPolicyOptions)
 
 class FirewallPolicyOperations {
  public:

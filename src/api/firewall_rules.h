@@ -14,16 +14,16 @@
 namespace api {
 
 struct FirewallRule : ResourceRef {
-  std::string ID;
-  std::string Source;
-  std::string SourcePort;
-  std::string Destination;
-  std::string DestinationPort;
-  std::string Protocol;
-  std::string IcmpTypeName;
-  std::string Description;
-  std::optional<Time> CreatedAt;
-  Ref<api::FirewallPolicy> FirewallPolicy;
+  std::string ID{};
+  std::string Source{};
+  std::string SourcePort{};
+  std::string Destination{};
+  std::string DestinationPort{};
+  std::string Protocol{};
+  std::string IcmpTypeName{};
+  std::string Description{};
+  std::optional<Time> CreatedAt{};
+  Ref<api::FirewallPolicy> FirewallPolicy{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -39,17 +39,18 @@ constexpr auto describe(std::type_identity<FirewallRule>) {
       field("Description", "description", &R::Description), field("CreatedAt", "created_at", &R::CreatedAt),
       field("FirewallPolicy", "firewall_policy", &R::FirewallPolicy));
 }
+KX_RECORD_EXTERN(FirewallRule)
 
 struct FirewallRuleOptions {
-  std::string ID;
-  std::string FirewallPolicy;
-  std::optional<std::string> Protocol;
-  std::optional<std::string> Source;
-  std::optional<std::string> SourcePort;
-  std::optional<std::string> Destination;
-  std::optional<std::string> DestinationPort;
-  std::optional<std::string> IcmpTypeName;
-  std::optional<std::string> Description;
+  std::string ID{};
+  std::string FirewallPolicy{};
+  std::optional<std::string> Protocol{};
+  std::optional<std::string> Source{};
+  std::optional<std::string> SourcePort{};
+  std::optional<std::string> Destination{};
+  std::optional<std::string> DestinationPort{};
+  std::optional<std::string> IcmpTypeName{};
+  std::optional<std::string> Description{};
 };
 
 constexpr auto describe(std::type_identity<FirewallRuleOptions>) {
@@ -64,6 +65,7 @@ constexpr auto describe(std::type_identity<FirewallRuleOptions>) {
                 field("IcmpTypeName", "icmp_type_name", &O::IcmpTypeName).whenSet(),
                 field("Description", "description", &O::Description).whenSet());
 }
+KX_RECORD_EXTERN(FirewallRuleOptions)
 
 class FirewallRuleOperations {
  public:

@@ -19,26 +19,26 @@
 namespace api {
 
 struct Image : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Username;
+  std::string ID{};
+  std::string Name{};
+  std::string Username{};
   imagestatus::Enum Status{};
   bool Locked = false;
-  std::string Description;
-  std::string Source;
+  std::string Description{};
+  std::string Source{};
   arch::Enum Arch{};
   bool Official = false;
   bool Public = false;
-  std::string Owner;
+  std::string Owner{};
   sourcetrigger::Enum SourceTrigger{};
   sourcetype::Enum SourceType{};
   std::uint32_t VirtualSize = 0;
   std::uint32_t DiskSize = 0;
-  std::optional<std::uint32_t> MinRAM;
+  std::optional<std::uint32_t> MinRAM{};
   bool CompatibilityMode = false;
-  std::string LicenceName;
-  std::optional<Time> CreatedAt;
-  Ref<api::Image> Ancestor;
+  std::string LicenceName{};
+  std::optional<Time> CreatedAt{};
+  Ref<api::Image> Ancestor{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -59,20 +59,21 @@ constexpr auto describe(std::type_identity<Image>) {
                 field("LicenceName", "licence_name", &I::LicenceName),
                 field("CreatedAt", "created_at", &I::CreatedAt), field("Ancestor", "ancestor", &I::Ancestor));
 }
+KX_RECORD_EXTERN(Image)
 
 struct ImageOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Username;
-  std::optional<std::string> Description;
-  std::optional<std::uint32_t> MinRAM;
-  std::string Server;
-  std::string Volume;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Username{};
+  std::optional<std::string> Description{};
+  std::optional<std::uint32_t> MinRAM{};
+  std::string Server{};
+  std::string Volume{};
   arch::Enum Arch{};
   imagestatus::Enum Status{};
-  std::optional<bool> Public;
-  std::optional<bool> CompatibilityMode;
-  std::string URL;  // sent as http_url
+  std::optional<bool> Public{};
+  std::optional<bool> CompatibilityMode{};
+  std::string URL{};  // sent as http_url
 };
 
 constexpr auto describe(std::type_identity<ImageOptions>) {
@@ -87,6 +88,7 @@ constexpr auto describe(std::type_identity<ImageOptions>) {
       field("CompatibilityMode", "compatibility_mode", &O::CompatibilityMode).whenSet(),
       field("URL", "http_url", &O::URL).omitEmpty());
 }
+KX_RECORD_EXTERN(ImageOptions)
 
 class ImageOperations {
  public:

@@ -13,11 +13,11 @@
 namespace api {
 
 struct Interface : ResourceRef {
-  std::string ID;
-  std::string MacAddress;
-  std::string IPv4Address;
-  std::string IPv6Address;
-  Ref<api::Server> Server;
+  std::string ID{};
+  std::string MacAddress{};
+  std::string IPv4Address{};
+  std::string IPv6Address{};
+  Ref<api::Server> Server{};
 };
 
 constexpr auto describe(std::type_identity<Interface>) {
@@ -27,6 +27,7 @@ constexpr auto describe(std::type_identity<Interface>) {
                 field("IPv4Address", "ipv4_address", &I::IPv4Address),
                 field("IPv6Address", "ipv6_address", &I::IPv6Address), field("Server", "server", &I::Server));
 }
+KX_RECORD_EXTERN(Interface)
 
 class InterfaceOperations {
  public:

@@ -35,11 +35,12 @@ constexpr auto describe(std::type_identity<LoadBalancerListener>) {
                 field("Timeout", "timeout", &L::Timeout).omitEmpty(),
                 field("ProxyProtocol", "proxy_protocol", &L::ProxyProtocol).omitEmpty());
 }
+KX_RECORD_EXTERN(LoadBalancerListener)
 
 struct LoadBalancerHealthcheck {
   healthchecktype::Enum Type{};
   std::uint16_t Port = 0;
-  std::string Request;
+  std::string Request{};
   std::uint32_t Interval = 0;
   std::uint32_t Timeout = 0;
   std::uint32_t ThresholdUp = 0;
@@ -55,11 +56,12 @@ constexpr auto describe(std::type_identity<LoadBalancerHealthcheck>) {
                 field("ThresholdUp", "threshold_up", &H::ThresholdUp).omitEmpty(),
                 field("ThresholdDown", "threshold_down", &H::ThresholdDown).omitEmpty());
 }
+KX_RECORD_EXTERN(LoadBalancerHealthcheck)
 
 struct LoadBalancerAcmeCertificate {
-  std::string Fingerprint;
-  std::optional<Time> ExpiresAt;
-  std::optional<Time> IssuedAt;
+  std::string Fingerprint{};
+  std::optional<Time> ExpiresAt{};
+  std::optional<Time> IssuedAt{};
 };
 
 constexpr auto describe(std::type_identity<LoadBalancerAcmeCertificate>) {
@@ -68,11 +70,12 @@ constexpr auto describe(std::type_identity<LoadBalancerAcmeCertificate>) {
                 field("ExpiresAt", "expires_at", &C::ExpiresAt),
                 field("IssuedAt", "issued_at", &C::IssuedAt));
 }
+KX_RECORD_EXTERN(LoadBalancerAcmeCertificate)
 
 struct LoadBalancerAcmeDomain {
-  std::string Identifier;
-  std::string Status;  // free text
-  std::string LastMessage;
+  std::string Identifier{};
+  std::string Status{};  // free text
+  std::string LastMessage{};
 };
 
 constexpr auto describe(std::type_identity<LoadBalancerAcmeDomain>) {
@@ -80,35 +83,37 @@ constexpr auto describe(std::type_identity<LoadBalancerAcmeDomain>) {
   return record("LoadBalancerAcmeDomain", field("Identifier", "identifier", &D::Identifier),
                 field("Status", "status", &D::Status), field("LastMessage", "last_message", &D::LastMessage));
 }
+KX_RECORD_EXTERN(LoadBalancerAcmeDomain)
 
 struct LoadBalancerAcme {
-  Ref<LoadBalancerAcmeCertificate> Certificate;
-  std::vector<LoadBalancerAcmeDomain> Domains;
+  Ref<LoadBalancerAcmeCertificate> Certificate{};
+  std::vector<LoadBalancerAcmeDomain> Domains{};
 };
 
 constexpr auto describe(std::type_identity<LoadBalancerAcme>) {
   return record("LoadBalancerAcme", field("Certificate", "certificate", &LoadBalancerAcme::Certificate),
                 field("Domains", "domains", &LoadBalancerAcme::Domains));
 }
+KX_RECORD_EXTERN(LoadBalancerAcme)
 
 struct LoadBalancer : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   loadbalancerstatus::Enum Status{};
   bool Locked = false;
   bool HTTPSRedirect = false;
-  std::string SslMinimumVersion;
+  std::string SslMinimumVersion{};
   std::uint32_t BufferSize = 0;
   balancingpolicy::Enum Policy{};
-  std::vector<LoadBalancerListener> Listeners;
-  LoadBalancerHealthcheck Healthcheck;
-  Ref<LoadBalancerAcmeCertificate> Certificate;
-  Ref<LoadBalancerAcme> Acme;
-  std::optional<Time> CreatedAt;
-  std::optional<Time> DeletedAt;
-  Ref<api::Account> Account;
-  std::vector<api::Server> Nodes;
-  std::vector<api::CloudIP> CloudIPs;
+  std::vector<LoadBalancerListener> Listeners{};
+  LoadBalancerHealthcheck Healthcheck{};
+  Ref<LoadBalancerAcmeCertificate> Certificate{};
+  Ref<LoadBalancerAcme> Acme{};
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> DeletedAt{};
+  Ref<api::Account> Account{};
+  std::vector<api::Server> Nodes{};
+  std::vector<api::CloudIP> CloudIPs{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -127,27 +132,29 @@ constexpr auto describe(std::type_identity<LoadBalancer>) {
       field("Account", "account", &B::Account), field("Nodes", "nodes", &B::Nodes),
       field("CloudIPs", "cloud_ips", &B::CloudIPs));
 }
+KX_RECORD_EXTERN(LoadBalancer)
 
 struct LoadBalancerNode {
-  std::string Node;
+  std::string Node{};
 };
 
 constexpr auto describe(std::type_identity<LoadBalancerNode>) {
   return record("LoadBalancerNode", field("Node", "node", &LoadBalancerNode::Node).omitEmpty());
 }
+KX_RECORD_EXTERN(LoadBalancerNode)
 
 struct LoadBalancerOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::vector<LoadBalancerNode> Nodes;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::vector<LoadBalancerNode> Nodes{};
   balancingpolicy::Enum Policy{};
-  std::vector<LoadBalancerListener> Listeners;
-  std::optional<LoadBalancerHealthcheck> Healthcheck;
-  std::optional<std::vector<std::string>> Domains;
-  std::optional<std::string> CertificatePem;
-  std::optional<std::string> CertificatePrivateKey;
-  std::optional<std::string> SslMinimumVersion;
-  std::optional<bool> HTTPSRedirect;
+  std::vector<LoadBalancerListener> Listeners{};
+  std::optional<LoadBalancerHealthcheck> Healthcheck{};
+  std::optional<std::vector<std::string>> Domains{};
+  std::optional<std::string> CertificatePem{};
+  std::optional<std::string> CertificatePrivateKey{};
+  std::optional<std::string> SslMinimumVersion{};
+  std::optional<bool> HTTPSRedirect{};
 };
 
 constexpr auto describe(std::type_identity<LoadBalancerOptions>) {
@@ -163,6 +170,7 @@ constexpr auto describe(std::type_identity<LoadBalancerOptions>) {
       field("SslMinimumVersion", "ssl_minimum_version", &O::SslMinimumVersion).whenSet(),
       field("HTTPSRedirect", "https_redirect", &O::HTTPSRedirect).whenSet());
 }
+KX_RECORD_EXTERN(LoadBalancerOptions)
 
 class LoadBalancerOperations {
  public:

@@ -189,6 +189,9 @@ bool decodeValue(DecodeCtx& c, T& v, Where w);
 template <class T>
 bool decodeMember(DecodeCtx& c, T& obj, std::string_view key, bool exact);
 
+template <class T>
+bool decodeRecord(DecodeCtx& c, T& obj);
+
 template <class T, class E>
 bool decodeEntry(DecodeCtx& c, T& obj, const E& e, std::string_view key, bool exact,
                  std::string_view recordName) {
@@ -220,8 +223,10 @@ bool decodeMember(DecodeCtx& c, T& obj, std::string_view key, bool exact) {
                     d.entries);
 }
 
+// Out of line per record type: the records refer to each other in cycles, and
+// inlining across them makes compile time explode.
 template <class T>
-bool decodeRecord(DecodeCtx& c, T& obj) {
+[[gnu::noinline]] bool decodeRecord(DecodeCtx& c, T& obj) {
   json::Reader& r = c.r;
   if (!r.beginObject()) return false;
   std::string keyScratch;
@@ -339,6 +344,9 @@ template <class T>
 bool encodeValue(EncodeCtx& c, const T& v);
 
 template <class T>
+bool encodeRecord(EncodeCtx& c, const T& v);
+
+template <class T>
 bool encodeMembers(EncodeCtx& c, const T& obj, bool& first);
 
 template <class T, class E>
@@ -403,11 +411,17 @@ bool encodeValue(EncodeCtx& c, const T& v) {
     c.out.push_back(']');
   } else {
     static_assert(Record<T>, "no JSON form for this type");
-    c.out.push_back('{');
-    bool first = true;
-    if (!encodeMembers(c, v, first)) return false;
-    c.out.push_back('}');
+    return encodeRecord(c, v);
   }
+  return true;
+}
+
+template <class T>
+[[gnu::noinline]] bool encodeRecord(EncodeCtx& c, const T& v) {
+  c.out.push_back('{');
+  bool first = true;
+  if (!encodeMembers(c, v, first)) return false;
+  c.out.push_back('}');
   return true;
 }
 
@@ -415,6 +429,9 @@ bool encodeValue(EncodeCtx& c, const T& v) {
 
 template <class T>
 void printValue(std::string& out, const T& v);
+
+template <class T>
+void printRecordValue(std::string& out, const T& v);
 
 template <class T>
 void printMembers(std::string& out, const T& obj, bool& first);
@@ -477,11 +494,16 @@ void printValue(std::string& out, const T& v) {
     }
     out.push_back(']');
   } else {
-    out.push_back('{');
-    bool first = true;
-    printMembers(out, v, first);
-    out.push_back('}');
+    printRecordValue(out, v);
   }
+}
+
+template <class T>
+[[gnu::noinline]] void printRecordValue(std::string& out, const T& v) {
+  out.push_back('{');
+  bool first = true;
+  printMembers(out, v, first);
+  out.push_back('}');
 }
 
 kx::Error trailingData(std::size_t position);
@@ -489,6 +511,16 @@ kx::Error endOfInput();
 kx::Error outOfMemory();
 
 }  // namespace codec
+
+// The codec of a record is compiled once, in its collection's source file:
+// headers declare it with KX_RECORD_EXTERN, that file instantiates it with
+// KX_RECORD_INSTANTIATE (both at namespace api scope).
+#define KX_RECORD_CODEC_(prefix, R)                                         \
+  prefix template bool codec::decodeRecord<R>(codec::DecodeCtx&, R&);       \
+  prefix template bool codec::encodeRecord<R>(codec::EncodeCtx&, const R&); \
+  prefix template void codec::printRecordValue<R>(std::string&, const R&);
+#define KX_RECORD_EXTERN(R) KX_RECORD_CODEC_(extern, R)
+#define KX_RECORD_INSTANTIATE(R) KX_RECORD_CODEC_(, R)
 
 // Decodes one JSON value into T, then checks for trailing data: after the value
 // only white space, or a ']' or '}', may follow.

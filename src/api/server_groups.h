@@ -10,20 +10,22 @@
 namespace api {
 
 struct ServerGroupMember {
-  std::string Server;
+  std::string Server{};
 };
 
 constexpr auto describe(std::type_identity<ServerGroupMember>) {
   return record("ServerGroupMember", field("Server", "server", &ServerGroupMember::Server));
 }
+KX_RECORD_EXTERN(ServerGroupMember)
 
 struct ServerGroupMemberList {
-  std::vector<ServerGroupMember> Servers;
+  std::vector<ServerGroupMember> Servers{};
 };
 
 constexpr auto describe(std::type_identity<ServerGroupMemberList>) {
   return record("ServerGroupMemberList", field("Servers", "servers", &ServerGroupMemberList::Servers));
 }
+KX_RECORD_EXTERN(ServerGroupMemberList)
 
 class ServerGroupMemberOperations {
  public:

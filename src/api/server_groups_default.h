@@ -14,15 +14,15 @@
 namespace api {
 
 struct ServerGroup : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string Description;
+  std::string ID{};
+  std::string Name{};
+  std::string Description{};
   bool Default = false;
-  std::string Fqdn;
-  std::optional<Time> CreatedAt;
-  Ref<api::Account> Account;
-  Ref<api::FirewallPolicy> FirewallPolicy;
-  std::vector<api::Server> Servers;
+  std::string Fqdn{};
+  std::optional<Time> CreatedAt{};
+  Ref<api::Account> Account{};
+  Ref<api::FirewallPolicy> FirewallPolicy{};
+  std::vector<api::Server> Servers{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -36,11 +36,12 @@ constexpr auto describe(std::type_identity<ServerGroup>) {
                 field("FirewallPolicy", "firewall_policy", &G::FirewallPolicy),
                 field("Servers", "servers", &G::Servers));
 }
+KX_RECORD_EXTERN(ServerGroup)
 
 struct ServerGroupOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
 };
 
 constexpr auto describe(std::type_identity<ServerGroupOptions>) {
@@ -49,6 +50,7 @@ constexpr auto describe(std::type_identity<ServerGroupOptions>) {
                 field("Name", "name", &O::Name).whenSet(),
                 field("Description", "description", &O::Description).whenSet());
 }
+KX_RECORD_EXTERN(ServerGroupOptions)
 
 class ServerGroupOperations {
  public:

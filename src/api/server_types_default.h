@@ -16,12 +16,12 @@
 namespace api {
 
 struct ServerType : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   servertypestatus::Enum Status{};
   std::uint32_t Cores = 0;
   std::uint32_t RAM = 0;
-  std::string Handle;
+  std::string Handle{};
   std::uint32_t DiskSize = 0;
   storagetype::Enum StorageType{};
 };
@@ -34,6 +34,7 @@ constexpr auto describe(std::type_identity<ServerType>) {
                 field("Handle", "handle", &T::Handle), field("DiskSize", "disk_size", &T::DiskSize),
                 field("StorageType", "storage_type", &T::StorageType));
 }
+KX_RECORD_EXTERN(ServerType)
 
 class ServerTypeOperations {
  public:

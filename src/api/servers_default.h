@@ -17,9 +17,9 @@ namespace api {
 
 // Filled by the console activation; its keys stand at the top level of a server.
 struct ServerConsole {
-  std::optional<std::string> ConsoleToken;
-  std::optional<std::string> ConsoleURL;
-  std::optional<Time> ConsoleTokenExpires;
+  std::optional<std::string> ConsoleToken{};
+  std::optional<std::string> ConsoleURL{};
+  std::optional<Time> ConsoleTokenExpires{};
 };
 
 constexpr auto describe(std::type_identity<ServerConsole>) {
@@ -28,32 +28,33 @@ constexpr auto describe(std::type_identity<ServerConsole>) {
                 field("ConsoleURL", "console_url", &S::ConsoleURL),
                 field("ConsoleTokenExpires", "console_token_expires", &S::ConsoleTokenExpires));
 }
+KX_RECORD_EXTERN(ServerConsole)
 
 struct Server : ResourceRef, ServerConsole {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   serverstatus::Enum Status{};
-  std::string Hostname;
-  std::string Fqdn;
-  std::string UserData;
-  std::optional<Time> CreatedAt;
-  std::optional<Time> DeletedAt;
-  std::optional<Time> StartedAt;
-  std::string SnapshotsSchedule;
-  std::optional<Time> SnapshotsScheduleNextAt;
-  std::string SnapshotsRetention;
+  std::string Hostname{};
+  std::string Fqdn{};
+  std::string UserData{};
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> DeletedAt{};
+  std::optional<Time> StartedAt{};
+  std::string SnapshotsSchedule{};
+  std::optional<Time> SnapshotsScheduleNextAt{};
+  std::string SnapshotsRetention{};
   bool Locked = false;
   bool CompatibilityMode = false;
   bool DiskEncrypted = false;
-  Ref<api::Account> Account;
-  Ref<api::Image> Image;
-  Ref<api::Zone> Zone;
-  Ref<api::ServerType> ServerType;
-  std::vector<api::CloudIP> CloudIPs;
-  std::vector<api::ServerGroup> ServerGroups;
-  std::vector<api::Image> Snapshots;
-  std::vector<api::Interface> Interfaces;
-  std::vector<api::Volume> Volumes;
+  Ref<api::Account> Account{};
+  Ref<api::Image> Image{};
+  Ref<api::Zone> Zone{};
+  Ref<api::ServerType> ServerType{};
+  std::vector<api::CloudIP> CloudIPs{};
+  std::vector<api::ServerGroup> ServerGroups{};
+  std::vector<api::Image> Snapshots{};
+  std::vector<api::Interface> Interfaces{};
+  std::vector<api::Volume> Volumes{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -78,12 +79,13 @@ constexpr auto describe(std::type_identity<Server>) {
       field("Snapshots", "snapshots", &S::Snapshots), field("Interfaces", "interfaces", &S::Interfaces),
       field("Volumes", "volumes", &S::Volumes));
 }
+KX_RECORD_EXTERN(Server)
 
 // The boot volume of a new server.
 struct VolumeEntry {
-  std::string Volume;
+  std::string Volume{};
   std::uint32_t Size = 0;
-  std::string Image;
+  std::string Image{};
 };
 
 constexpr auto describe(std::type_identity<VolumeEntry>) {
@@ -91,21 +93,22 @@ constexpr auto describe(std::type_identity<VolumeEntry>) {
   return record("VolumeEntry", field("Volume", "volume", &V::Volume).omitEmpty(),
                 field("Size", "size", &V::Size).omitEmpty(), field("Image", "image", &V::Image).omitEmpty());
 }
+KX_RECORD_EXTERN(VolumeEntry)
 
 struct ServerOptions {
-  std::string ID;
-  std::optional<std::string> Image;
-  std::optional<std::string> Name;
-  std::optional<std::string> ServerType;
-  std::optional<std::string> Zone;
-  std::optional<std::string> UserData;
-  std::optional<std::string> SnapshotsRetention;
-  std::optional<std::string> SnapshotsSchedule;
-  std::vector<std::string> ServerGroups;
-  std::optional<bool> CompatibilityMode;
-  std::optional<bool> DiskEncrypted;
-  std::optional<bool> CloudIP;
-  std::vector<VolumeEntry> Volumes;
+  std::string ID{};
+  std::optional<std::string> Image{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> ServerType{};
+  std::optional<std::string> Zone{};
+  std::optional<std::string> UserData{};
+  std::optional<std::string> SnapshotsRetention{};
+  std::optional<std::string> SnapshotsSchedule{};
+  std::vector<std::string> ServerGroups{};
+  std::optional<bool> CompatibilityMode{};
+  std::optional<bool> DiskEncrypted{};
+  std::optional<bool> CloudIP{};
+  std::vector<VolumeEntry> Volumes{};
 };
 
 constexpr auto describe(std::type_identity<ServerOptions>) {
@@ -123,15 +126,17 @@ constexpr auto describe(std::type_identity<ServerOptions>) {
                 field("CloudIP", "cloud_ip", &O::CloudIP).whenSet(),
                 field("Volumes", "volumes", &O::Volumes).omitEmpty());
 }
+KX_RECORD_EXTERN(ServerOptions)
 
 // Body of the server and database server resizes.
 struct ServerNewSize {
-  std::string NewType;
+  std::string NewType{};
 };
 
 constexpr auto describe(std::type_identity<ServerNewSize>) {
   return record("ServerNewSize", field("NewType", "new_type", &ServerNewSize::NewType));
 }
+KX_RECORD_EXTERN(ServerNewSize)
 
 class ServerOperations {
  public:

@@ -20,18 +20,19 @@ struct TwoFactorAuthType {
 constexpr auto describe(std::type_identity<TwoFactorAuthType>) {
   return record("TwoFactorAuthType", field("Enabled", "enabled", &TwoFactorAuthType::Enabled));
 }
+KX_RECORD_EXTERN(TwoFactorAuthType)
 
 struct User : ResourceRef {
-  std::string ID;
-  std::string Name;
-  std::string EmailAddress;
+  std::string ID{};
+  std::string Name{};
+  std::string EmailAddress{};
   bool EmailVerified = false;
-  std::string SSHKey;
+  std::string SSHKey{};
   bool MessagingPref = false;
-  std::optional<Time> CreatedAt;
-  TwoFactorAuthType TwoFactorAuth;
-  Ref<api::Account> DefaultAccount;
-  std::vector<api::Account> Accounts;
+  std::optional<Time> CreatedAt{};
+  TwoFactorAuthType TwoFactorAuth{};
+  Ref<api::Account> DefaultAccount{};
+  std::vector<api::Account> Accounts{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -47,14 +48,15 @@ constexpr auto describe(std::type_identity<User>) {
       field("DefaultAccount", "default_account", &U::DefaultAccount),
       field("Accounts", "accounts", &U::Accounts));
 }
+KX_RECORD_EXTERN(User)
 
 struct UserOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> EmailAddress;
-  std::optional<std::string> SSHKey;
-  std::optional<std::string> Password;
-  std::optional<std::string> PasswordConfirmation;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> EmailAddress{};
+  std::optional<std::string> SSHKey{};
+  std::optional<std::string> Password{};
+  std::optional<std::string> PasswordConfirmation{};
 };
 
 constexpr auto describe(std::type_identity<UserOptions>) {
@@ -66,6 +68,7 @@ constexpr auto describe(std::type_identity<UserOptions>) {
       field("Password", "password", &O::Password).whenSet().secret(),
       field("PasswordConfirmation", "password_confirmation", &O::PasswordConfirmation).whenSet().secret());
 }
+KX_RECORD_EXTERN(UserOptions)
 
 class UserOperations {
  public:

@@ -10,7 +10,7 @@
 namespace api {
 
 struct VolumeAttachment {
-  std::string Server;
+  std::string Server{};
   bool Boot = false;
 };
 
@@ -18,6 +18,7 @@ constexpr auto describe(std::type_identity<VolumeAttachment>) {
   return record("VolumeAttachment", field("Server", "server", &VolumeAttachment::Server),
                 field("Boot", "boot", &VolumeAttachment::Boot));
 }
+KX_RECORD_EXTERN(VolumeAttachment)
 
 struct VolumeNewSize {
   std::uint32_t From = 0;
@@ -28,6 +29,7 @@ constexpr auto describe(std::type_identity<VolumeNewSize>) {
   return record("VolumeNewSize", field("From", "from", &VolumeNewSize::From),
                 field("To", "to", &VolumeNewSize::To));
 }
+KX_RECORD_EXTERN(VolumeNewSize)
 
 class VolumeActionOperations {
  public:

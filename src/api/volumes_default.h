@@ -19,27 +19,27 @@
 namespace api {
 
 struct Volume : ResourceRef {
-  std::string ID;
-  std::string Name;
+  std::string ID{};
+  std::string Name{};
   volumestatus::Enum Status{};
-  std::string Description;
+  std::string Description{};
   bool DeleteWithServer = false;
   bool Boot = false;
   bool Encrypted = false;
-  std::string FilesystemLabel;
+  std::string FilesystemLabel{};
   filesystemtype::Enum FilesystemType{};
   bool Locked = false;
-  std::string Serial;
+  std::string Serial{};
   std::uint32_t Size = 0;
-  std::string Source;
+  std::string Source{};
   volumetype::Enum SourceType{};
   storagetype::Enum StorageType{};
-  std::optional<Time> CreatedAt;
-  std::optional<Time> DeletedAt;
-  std::optional<Time> UpdatedAt;
-  Ref<api::Server> Server;
-  Ref<api::Account> Account;
-  Ref<api::Image> Image;
+  std::optional<Time> CreatedAt{};
+  std::optional<Time> DeletedAt{};
+  std::optional<Time> UpdatedAt{};
+  Ref<api::Server> Server{};
+  Ref<api::Account> Account{};
+  Ref<api::Image> Image{};
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -60,18 +60,19 @@ constexpr auto describe(std::type_identity<Volume>) {
       field("Server", "server", &V::Server), field("Account", "account", &V::Account),
       field("Image", "image", &V::Image));
 }
+KX_RECORD_EXTERN(Volume)
 
 struct VolumeOptions {
-  std::string ID;
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
-  std::optional<std::string> Serial;
-  std::optional<bool> DeleteWithServer;
-  std::optional<std::string> FilesystemLabel;
+  std::string ID{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> Description{};
+  std::optional<std::string> Serial{};
+  std::optional<bool> DeleteWithServer{};
+  std::optional<std::string> FilesystemLabel{};
   filesystemtype::Enum FilesystemType{};
-  std::optional<std::uint32_t> Size;
-  std::optional<std::string> Image;
-  std::optional<bool> Encrypted;
+  std::optional<std::uint32_t> Size{};
+  std::optional<std::string> Image{};
+  std::optional<bool> Encrypted{};
 };
 
 constexpr auto describe(std::type_identity<VolumeOptions>) {
@@ -85,6 +86,7 @@ constexpr auto describe(std::type_identity<VolumeOptions>) {
                 field("Size", "size", &O::Size).whenSet(), field("Image", "image", &O::Image).whenSet(),
                 field("Encrypted", "encrypted", &O::Encrypted).whenSet());
 }
+KX_RECORD_EXTERN(VolumeOptions)
 
 class VolumeOperations {
  public:

@@ -13,14 +13,15 @@
 namespace api {
 
 struct Zone : ResourceRef {
-  std::string ID;
-  std::string Handle;
+  std::string ID{};
+  std::string Handle{};
 };
 
 constexpr auto describe(std::type_identity<Zone>) {
   return record("Zone", embed<ResourceRef>("ResourceRef"), field("ID", "id", &Zone::ID),
                 field("Handle", "handle", &Zone::Handle));
 }
+KX_RECORD_EXTERN(Zone)
 
 class ZoneOperations {
  public:
