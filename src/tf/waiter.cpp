@@ -60,6 +60,7 @@ class Wait {
 
   kx::Result<std::any> run() {
     kx::logf("[DEBUG] Waiting for state to become: {}", goList(conf_.target));
+    if (!conf_.refresh) return kx::fail("waiting for a state change needs a refresh function");
     if (auto stop = pause(conf_.delay)) return std::unexpected(*stop);
     kx::Duration wait{0};
     for (;;) {

@@ -113,6 +113,9 @@ TEST_F(WaiterTest, RefreshErrorEndsTheWaitUnchanged) {
   auto r = waitForState(ctx, clock, c);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "boom");
+
+  c.refresh = nullptr;
+  EXPECT_FALSE(waitForState(ctx, clock, c).has_value());
 }
 
 TEST_F(WaiterTest, ContinuousTargetOccurrences) {
