@@ -1,5 +1,5 @@
 // Stored state (JSON) into a value of the current schema: keys the schema no longer has
-// are dropped, missing ones become null, primitive texts are coerced to their new type.
+// are dropped, missing ones become null, primitive values are coerced to their new type.
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -39,17 +39,26 @@ json fitToType(const json& j, const Type& t) {
     case Type::Kind::String:
       if (j.is_number() || j.is_boolean()) return json(j.dump());
       return j;
+    // A text that is no number or truth value (often "" from the flat form) is no value: null,
+    // rather than a state that cannot be read at all.
     case Type::Kind::Number:
       if (j.is_string()) {
         try {
-          return json::parse(j.get<std::string>());
+          json n = json::parse(j.get<std::string>());
+          return n.is_number() ? n : json();
         } catch (const json::exception&) {
-          return j;
+          return json();
         }
       }
       return j;
     case Type::Kind::Bool:
-      if (j.is_string() && (j == "true" || j == "false")) return json(j == "true");
+      if (j.is_string()) {
+        const auto& t = j.get_ref<const std::string&>();
+        if (t == "true" || t == "1") return json(true);
+        if (t == "false" || t == "0") return json(false);
+        return json();
+      }
+      if (j.is_number()) return json(j != 0);
       return j;
     default:
       return j;

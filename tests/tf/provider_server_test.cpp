@@ -212,6 +212,14 @@ TEST_F(ServerTest, UpgradeFitsStoredJSONToTheCurrentSchema) {
   EXPECT_FALSE(at(s, "healthcheck").isNull());
   EXPECT_EQ(at(s, "listener"),
             listeners({Value::objectOf(attrType("listener").element(), {{"in", num(1)}, {"out", num(2)}})}));
+  // Values that no longer fit their type read as null; an empty object is still a whole one.
+  r = server->upgradeResourceState("widget", 0, R"({"disk_size":"","locked":"yes","name":12})");
+  ASSERT_FALSE(r.diagnostics.hasError()) << r.diagnostics[0].summary;
+  EXPECT_TRUE(at(r.upgradedState, "disk_size").isNull());
+  EXPECT_TRUE(at(r.upgradedState, "locked").isNull());
+  EXPECT_EQ(at(r.upgradedState, "name"), str("12"));
+  r = server->upgradeResourceState("widget", 0, "{}");
+  EXPECT_EQ(r.upgradedState, widget({}));
   EXPECT_TRUE(server->upgradeResourceState("widget", 1, "{}").diagnostics.hasError());
   EXPECT_TRUE(server->upgradeResourceState("widget", 0, "{not json").diagnostics.hasError());
 }
