@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "api/config_maps_default.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "log_capture.h"
+#include "net/swift.h"
+#include "sim_fixture.h"
+
+namespace kestrane {
+namespace {
+
+using testing::Data;
+using testing::str;
+
+// Lock routing and waiting need no cloud: the API operations are stand-ins that record
+// their calls and answer records named after themselves.
+class GenericOperationsTest : public testing::SimFixture {
+ protected:
+  static tf::Resource lockable() {
+    tf::Resource r;
+    r.schema["name"] = {.type = tf::ValueType::String, .optional = true};
+    r.schema["locked"] = {.type = tf::ValueType::Bool, .optional = true};
+    return r;
+  }
+
+  Reader<api::ConfigMap> answering(std::string name) {
+    return [this, name](const api::Client&, const kx::Context&,
+                        const std::string&) -> kx::Result<api::ConfigMap> {
+      calls.push_back(name);
+      return api::ConfigMap{.ID = "cfg-12345", .Name = name};
+    };
+  }
+  Creator<api::ConfigMap, api::ConfigMapOptions> putter() {
+    return [this](const api::Client&, const kx::Context&,
+                  api::ConfigMapOptions o) -> kx::Result<api::ConfigMap> {
+      calls.push_back("put");
+      return api::ConfigMap{.ID = o.ID, .Name = "put"};
+    };
+  }
+  AttributeSetter<api::ConfigMap> setter() {
+    return [](tf::ResourceData& d, const api::ConfigMap& m) {
+      d.setId(m.ID);
+      (void)d.set("name", m.Name);
+      return tf::Diagnostics{};
+    };
+  }
+  tf::CrudFunc update(bool withLock) {
+    auto lock =
+        resourceKestraneSetLockState<api::ConfigMap>(answering("lock"), answering("unlock"), setter());
+    return resourceKestraneUpdateWithLock<api::ConfigMap, api::ConfigMapOptions>(
+        putter(), "Widget", [](const std::string& id) { return api::ConfigMapOptions{.ID = id}; },
+        [](const tf::ResourceData&, api::ConfigMapOptions&) { return tf::Diagnostics{}; }, setter(),
+        withLock ? lock : nullptr);
+  }
+
+  std::vector<std::string> calls;
+};
+
+TEST_F(GenericOperationsTest, UpdateRoutesLockChangesThroughTheLockSetter) {
+  struct Case {
+    bool withLock;
+    bool priorLocked, locked;
+    std::vector<std::string> calls;
+    std::string name;  // written from the object of the last call
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {true, false, true, {"put", "lock"}, "lock"},
+           {true, true, false, {"put", "unlock"}, "unlock"},
+           {true, true, true, {"put"}, "put"},
+           {false, false, true, {"put"}, "put"},  // no lock setter: no lock call
+       }) {
+    calls.clear();
+    Data d(lockable(), {{"id", str("cfg-12345")}, {"locked", tf::Value::boolean(c.priorLocked)}},
+           {{"id", str("cfg-12345")}, {"locked", tf::Value::boolean(c.locked)}}, false);
+    auto diags = update(c.withLock)(ctx, *d, meta);
+    EXPECT_TRUE(diags.empty());
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(d->getString("name"), c.name);
+  }
+}
+
+TEST_F(GenericOperationsTest, UpdaterErrorsStopBeforeAnyRequest) {
+  auto op = resourceKestraneCreate<api::ConfigMap, api::ConfigMapOptions>(
+      [this](const api::Client&, const kx::Context&, api::ConfigMapOptions) -> kx::Result<api::ConfigMap> {
+        calls.push_back("create");
+        return api::ConfigMap{};
+      },
+      "Widget",
+      [](const tf::ResourceData&, api::ConfigMapOptions&) {
+        tf::Diagnostics diags;
+        diags.addError("bad user data");
+        return diags;
+      },
+      setter());
+  Data d(lockable(), {}, {}, true);
+  auto diags = op(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "bad user data");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GenericOperationsTest, UnconfiguredProviderIsAnError) {
+  auto op = resourceKestraneRead<api::ConfigMap>(answering("read"), "Widget", setter());
+  Data d(lockable(), {{"id", str("cfg-12345")}}, {{"id", str("cfg-12345")}}, false);
+  auto diags = op(ctx, *d, tf::Meta{});
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_TRUE(calls.empty());
+}
+
+class StepClock : public kx::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return now_; }
+  bool sleepFor(kx::Duration d, const kx::Context&) const override {
+    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    return true;
+  }
+
+ private:
+  mutable std::chrono::system_clock::time_point now_{};
+};
+
+TEST_F(GenericOperationsTest, DeleteAndWaitRemovesOnlyWhenDeleted) {
+  StepClock clock;
+  auto composite = std::make_shared<CompositeClient>(*client);
+  composite->Clock = &clock;
+  tf::Meta waitingMeta = composite;
+
+  struct Case {
+    std::vector<std::string> states;
+    bool ok;
+  };
+  for (const Case& c : std::initializer_list<Case>{{{"active", "deleting", "deleted"}, true},
+                                                   {{"active", "failed"}, false}}) {
+    auto states = std::make_shared<std::vector<std::string>>(c.states);
+    StateRefresher refresher = [states](const api::Client&, const kx::Context&, const std::string&) {
+      return [states]() -> tf::RefreshResult {
+        std::string s = states->front();
+        if (states->size() > 1) states->erase(states->begin());
+        return {.object = s, .state = s, .error = std::nullopt};
+      };
+    };
+    auto op = resourceKestraneDeleteAndWait<api::ConfigMap>(answering("delete"), "Widget",
+                                                            {"deleting", "active"}, {"deleted"}, refresher);
+    Data d(lockable(), {{"id", str("cfg-12345")}}, {{"id", str("cfg-12345")}}, false);
+    auto diags = op(ctx, *d, waitingMeta);
+    EXPECT_EQ(diags.hasError(), !c.ok);
+    EXPECT_EQ(d->id(), c.ok ? "" : "cfg-12345");
+  }
+}
+
+TEST(CheckDeletedTest, StorageNotFoundRemovesOtherErrorsAreWrapped) {
+  tf::Resource r;
+  r.schema["name"] = {.type = tf::ValueType::String, .optional = true};
+  Data d(r, {{"id", str("box")}}, {{"id", str("box")}}, false);
+  auto other = CheckDeleted(*d, kx::Error("connection reset"), "container");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->message(), "container box: connection reset");
+  EXPECT_EQ(d->id(), "box");
+
+  EXPECT_FALSE(CheckDeleted(*d, kx::Error::of(net::SwiftNotFoundError("HEAD", "http://x/box")), "container"));
+  EXPECT_EQ(d->id(), "");
+}
+
+TEST(IdListTest, KeepsOrder) {
+  std::vector<api::ConfigMap> maps{{.ID = "b"}, {.ID = "a"}, {.ID = ""}};
+  EXPECT_EQ(idList(maps, [](const api::ConfigMap& m) { return m.ID; }),
+            (std::vector<std::string>{"b", "a", ""}));
+}
+
+}  // namespace
+}  // namespace kestrane
