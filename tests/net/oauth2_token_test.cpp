@@ -104,6 +104,12 @@ TEST(TokenReuseTest, RenewsWithinTheTenSecondMarginAndNeverWithoutExpiry) {
   f.clock.advance(24h * 3650);
   EXPECT_EQ(source->token()->accessToken, "AT2");
   EXPECT_EQ(n, 2);
+
+  // An absurd lifetime is capped instead of overflowing the clock.
+  auto capped = net::oauth2::parseTokenResponse(
+      answer(200, R"({"access_token":"A","expires_in":99999999999999})"), f.clock.now());
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(*capped->expiry - f.clock.now(), std::chrono::seconds(2147483647));
 }
 
 TEST(TokenReuseTest, ConcurrentCallersShareOneTokenRequest) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 namespace net::oauth2 {
 
 namespace {
+
+constexpr long long kMaxLifetime = 2147483647;
 
 std::string base64(std::string_view in) {
   static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -99,6 +102,8 @@ kx::Result<Token> parseTokenResponse(const HttpResponse& resp, TimePoint now) {
     if (!e) return kx::fail(e.error());
     lifetime = *e;
   }
+  // Lifetimes beyond 32 bits are capped, as the grant libraries do, so the sum cannot overflow.
+  lifetime = std::clamp<long long>(lifetime, -kMaxLifetime, kMaxLifetime);
   if (lifetime != 0) token.expiry = now + std::chrono::seconds(lifetime);
   if (token.accessToken.empty()) return kx::fail("oauth2: server response missing access_token");
   return token;
