@@ -1,5 +1,7 @@
 #include "sim/router.h"
 
+#include <charconv>
+#include <cstdint>
 #include <ctime>
 
 #include "sim/service.h"
@@ -151,21 +153,84 @@ std::optional<Router::Match> Router::match(std::string_view method, std::string_
   return found;
 }
 
-Json publicView(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!it.key().empty() && it.key().front() == '_') continue;
-      out[it.key()] = publicView(it.value());
+namespace {
+
+void writeString(const std::string& text, std::string& out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (ch < 0x20) {
+          out += "\\u00";
+          out += hex[ch >> 4];
+          out += hex[ch & 0xf];
+        } else {
+          out += static_cast<char>(ch);
+        }
     }
-    return out;
   }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& v : value) out.push_back(publicView(v));
-    return out;
+  out += '"';
+}
+
+template <class N>
+void writeNumber(N n, std::string& out) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+void writePublic(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        if (!key.empty() && key.front() == '_') continue;
+        if (!first) out += ',';
+        first = false;
+        writeString(key, out);
+        out += ':';
+        writePublic(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : value) {
+        if (!first) out += ',';
+        first = false;
+        writePublic(v, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: writeString(value.get_ref<const std::string&>(), out); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: writeNumber(value.get<std::int64_t>(), out); return;
+    case Json::value_t::number_unsigned: writeNumber(value.get<std::uint64_t>(), out); return;
+    case Json::value_t::number_float: out += value.dump(); return;
+    default: out += "null"; return;
   }
-  return value;
+}
+
+}  // namespace
+
+std::string publicJSON(const Json& value) {
+  std::string out;
+  out.reserve(256);
+  writePublic(value, out);
+  return out;
 }
 
 }  // namespace sim

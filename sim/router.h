@@ -131,7 +131,8 @@ class Router {
   std::vector<Route> routes_;
 };
 
-// Copy of `value` without the internal "_" keys, at every depth.
-Json publicView(const Json& value);
+// Compact JSON text of `value` without the internal "_" keys, at every depth. Never
+// throws: text that is not valid UTF-8 is passed through as it is.
+std::string publicJSON(const Json& value);
 
 }  // namespace sim

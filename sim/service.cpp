@@ -194,7 +194,7 @@ void writeReply(httplib::Response& res, Reply reply) {
     if (!reply.raw->empty() || reply.status != 204) res.set_content(*reply.raw, reply.contentType);
     return;
   }
-  res.set_content(publicView(reply.body).dump(), reply.contentType);
+  res.set_content(publicJSON(reply.body), reply.contentType);
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
   auto& server = *impl->server;
   if (!server.is_valid()) return kx::fail("the HTTP server could not be set up");
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Headers and body go out in separate writes; without this Nagle's algorithm stalls
+  // every kept-alive answer behind the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
   Service* service = &impl->service;
   auto handler = [service](const httplib::Request& req, httplib::Response& res) { service->handle(req, res); };
   server.Get(".*", handler);
