@@ -188,8 +188,12 @@ TEST_F(CloudFixture, AnswersBecomeAPIErrors) {
   };
   std::vector<Case> cases = {
       {"empty", 200, "", false, "ParseError at URL: ", {}},
-      {"two", 200, R"({"id":"a"} {"id":"b"})", false,
-       "ParseError at URL: Response body has additional unparsed data at position 12", {}},
+      {"two",
+       200,
+       R"({"id":"a"} {"id":"b"})",
+       false,
+       "ParseError at URL: Response body has additional unparsed data at position 12",
+       {}},
       {"stray", 200, R"({"id":"a"}})", true, "", {}},
       {"truncated", 200, R"({"id":"a)", false, "ParseError at URL: ", {}},
       {"wrongtype", 200, R"({"id":5})", false, "ParseError at URL: ", {}},
