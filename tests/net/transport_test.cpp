@@ -40,6 +40,25 @@ TEST(TransportTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
   EXPECT_EQ(seenConnection, "close");
 }
 
+TEST(TransportTest, FollowsRedirectsAndReportsTheFinalURL) {
+  LoopbackServer srv;
+  std::string finalMethod;
+  srv.server.Post("/old",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 303); });
+  srv.server.Get("/new", [&](const httplib::Request& req, httplib::Response& res) {
+    finalMethod = req.method;
+    res.set_content("moved", "text/plain");
+  });
+  srv.start();
+  auto resp = net::defaultTransport()->send(kx::Context::background(),
+                                            testing_support::request("POST", srv.url("/old"), "x"));
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "moved");
+  EXPECT_EQ(resp->url, srv.url("/new"));
+  EXPECT_EQ(finalMethod, "GET");
+}
+
 TEST(TransportTest, CancellingTheContextEndsAHangingRequest) {
   LoopbackServer srv;
   std::atomic<bool> release{false};
