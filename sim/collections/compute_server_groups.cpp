@@ -13,11 +13,13 @@ Json render(Call& c, const Json& stored) {
   Json out = stored;
   out["account"] = c.summary("accounts", stored.value("_account", ""), {"name", "status"});
   Json servers = Json::array();
-  for (const auto& id : stringList(stored.value("_servers", Json::array()))) servers.push_back(serverSummary(c, id));
+  for (const auto& id : stringList(stored.value("_servers", Json::array())))
+    servers.push_back(serverSummary(c, id));
   out["servers"] = servers;
   std::string policy = stored.value("_firewall_policy", "");
-  out["firewall_policy"] =
-      policy.empty() ? Json(nullptr) : c.summary("firewall_policies", policy, {"name", "description", "default"});
+  out["firewall_policy"] = policy.empty()
+                               ? Json(nullptr)
+                               : c.summary("firewall_policies", policy, {"name", "description", "default"});
   return out;
 }
 
@@ -52,7 +54,8 @@ Reply destroyGroup(Call& c) {
   Json* group = findGroup(c);
   if (group == nullptr) return notFound("server_group");
   const std::string id = c.param("id");
-  if (group->value("default", false)) return badState(fmt::format("server group {} is the default group", id));
+  if (group->value("default", false))
+    return badState(fmt::format("server group {} is the default group", id));
   auto members = stringList(group->value("_servers", Json::array()));
   if (!members.empty()) {
     return apiError(422, "server_group_not_empty",
@@ -123,7 +126,8 @@ Reply moveServers(Call& c) {
   if (!destinationId) in.fault("destination is required");
   if (!in.ok()) return in.invalid();
   Json* destination = c.owned("server_groups", *destinationId);
-  if (destination == nullptr) return unprocessable({fmt::format("server group {} not found", *destinationId)});
+  if (destination == nullptr)
+    return unprocessable({fmt::format("server group {} not found", *destinationId)});
   for (const auto& id : *ids) {
     if (!containsValue((*group)["_servers"], id)) {
       return unprocessable({fmt::format("server {} is not in server group {}", id, c.param("id"))});

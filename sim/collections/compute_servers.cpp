@@ -38,7 +38,8 @@ Json imageSummary(const Call& c, std::string_view id) {
 }
 
 Json typeSummary(const Call& c, std::string_view id) {
-  return c.summary("server_types", id, {"name", "handle", "status", "cores", "ram", "disk_size", "storage_type"});
+  return c.summary("server_types", id,
+                   {"name", "handle", "status", "cores", "ram", "disk_size", "storage_type"});
 }
 
 Json zoneSummary(const Call& c, std::string_view id) { return c.summary("zones", id, {"handle"}); }
@@ -65,7 +66,8 @@ Json render(Call& c, const Json& stored) {
 
   Json groups = Json::array();
   for (const Json* g : c.state.all("server_groups")) {
-    if (containsValue(g->value("_servers", Json::array()), id)) groups.push_back(serverGroupSummary(c, g->value("id", "")));
+    if (containsValue(g->value("_servers", Json::array()), id))
+      groups.push_back(serverGroupSummary(c, g->value("id", "")));
   }
   out["server_groups"] = groups;
 
@@ -73,9 +75,10 @@ Json render(Call& c, const Json& stored) {
   Json boot = Json::array(), data = Json::array();
   for (const Json* v : c.state.all("volumes")) {
     if (v->value("_server", "") != id) continue;
-    Json entry = c.summary("volumes", v->value("id", ""),
-                           {"name", "status", "description", "boot", "size", "encrypted", "delete_with_server",
-                            "serial", "storage_type", "source", "source_type", "filesystem_type", "filesystem_label"});
+    Json entry =
+        c.summary("volumes", v->value("id", ""),
+                  {"name", "status", "description", "boot", "size", "encrypted", "delete_with_server",
+                   "serial", "storage_type", "source", "source_type", "filesystem_type", "filesystem_label"});
     (v->value("boot", false) ? boot : data).push_back(entry);
   }
   for (auto& v : data) boot.push_back(v);
@@ -101,7 +104,9 @@ void applyUpdatable(Call& c, BodyReader& in, Json& server, std::vector<std::stri
   if (auto v = in.text("snapshots_schedule")) {
     server["snapshots_schedule"] = *v;
     server["snapshots_schedule_next_at"] =
-        v->empty() ? Json(nullptr) : Json(Call::timestamp(std::chrono::ceil<std::chrono::hours>(c.now() + std::chrono::hours(1))));
+        v->empty()
+            ? Json(nullptr)
+            : Json(Call::timestamp(std::chrono::ceil<std::chrono::hours>(c.now() + std::chrono::hours(1))));
   }
   if (auto v = in.flag("compatibility_mode")) server["compatibility_mode"] = *v;
   if (auto v = in.texts("server_groups")) {
@@ -126,9 +131,11 @@ std::string newInterface(Call& c, std::string_view serverId) {
   Json iface = c.newRecord("interfaces", "int", "interface");
   std::string hex = randomToken(6);
   for (char& ch : hex) ch = "0123456789abcdef"[static_cast<unsigned char>(ch) % 16];
-  iface["mac_address"] = fmt::format("02:24:19:{}:{}:{}", hex.substr(0, 2), hex.substr(2, 2), hex.substr(4, 2));
+  iface["mac_address"] =
+      fmt::format("02:24:19:{}:{}:{}", hex.substr(0, 2), hex.substr(2, 2), hex.substr(4, 2));
   iface["ipv4_address"] = fmt::format("10.{}.{}.{}", std::stoi(hex.substr(0, 2), nullptr, 16),
-                                      std::stoi(hex.substr(2, 2), nullptr, 16), 2 + std::stoi(hex.substr(4, 2), nullptr, 16) % 250);
+                                      std::stoi(hex.substr(2, 2), nullptr, 16),
+                                      2 + std::stoi(hex.substr(4, 2), nullptr, 16) % 250);
   iface["ipv6_address"] = fmt::format("2a02:1348:17c:{}::1", hex.substr(0, 4));
   iface["_server"] = serverId;
   std::string id = iface["id"];
@@ -180,6 +187,7 @@ Reply createServer(Call& c) {
   // The boot source: a top-level image, or one volume entry naming an image (with a
   // size) or an existing volume.
   std::optional<std::string> imageId = in.text("image");
+  if (imageId && imageId->empty()) imageId.reset();
   std::optional<std::uint64_t> size;
   std::optional<std::string> bootVolumeId;
   if (const Json* entries = in.array("volumes")) {
@@ -198,7 +206,8 @@ Reply createServer(Call& c) {
       for (const auto& e : entry.errors()) in.fault("volumes: " + e);
     }
   }
-  if (imageId.has_value() == bootVolumeId.has_value()) in.fault("exactly one of image and a boot volume is required");
+  if (imageId.has_value() == bootVolumeId.has_value())
+    in.fault("exactly one of image and a boot volume is required");
   const Json* image = nullptr;
   if (imageId) {
     image = c.owned("images", *imageId);
@@ -219,7 +228,8 @@ Reply createServer(Call& c) {
     if (size) in.fault("size cannot be given for an existing volume");
   }
   std::uint64_t typeDisk = type != nullptr ? numberOf(*type, "disk_size") : 0;
-  if (size && typeDisk != 0) in.fault("disk size can only be chosen for server types with network block storage");
+  if (size && typeDisk != 0)
+    in.fault("disk size can only be chosen for server types with network block storage");
   std::uint64_t imageDisk = image != nullptr ? numberOf(*image, "disk_size") : 0;
   if (size && *size < std::max<std::uint64_t>(imageDisk, 1)) {
     in.fault(fmt::format("size must be at least {} megabytes", std::max<std::uint64_t>(imageDisk, 1)));

@@ -66,7 +66,8 @@ const Json* BodyReader::array(std::string_view key) {
 }
 
 Reply lockedReply(std::string_view resourceType, std::string_view id) {
-  return apiError(409, "resource_locked", {fmt::format("The {} {} is locked and cannot be deleted", resourceType, id)});
+  return apiError(409, "resource_locked",
+                  {fmt::format("The {} {} is locked and cannot be deleted", resourceType, id)});
 }
 
 Reply badState(std::string message) { return apiError(422, "invalid_state", {std::move(message)}); }
@@ -137,8 +138,9 @@ void eraseValue(Json& array, std::string_view value) {
 }
 
 bool containsValue(const Json& array, std::string_view value) {
-  return array.is_array() &&
-         std::ranges::any_of(array, [&](const Json& e) { return e.is_string() && e.get<std::string>() == value; });
+  return array.is_array() && std::ranges::any_of(array, [&](const Json& e) {
+           return e.is_string() && e.get<std::string>() == value;
+         });
 }
 
 Json serverSummary(const Call& c, std::string_view id) {
@@ -147,8 +149,8 @@ Json serverSummary(const Call& c, std::string_view id) {
 
 Json cloudIPSummary(const Json& cloudIP) {
   Json out = Json::object();
-  for (const char* key : {"id", "url", "resource_type", "name", "status", "public_ip", "public_ipv4", "public_ipv6",
-                          "fqdn", "reverse_dns"}) {
+  for (const char* key : {"id", "url", "resource_type", "name", "status", "public_ip", "public_ipv4",
+                          "public_ipv6", "fqdn", "reverse_dns"}) {
     if (cloudIP.contains(key)) out[key] = cloudIP[key];
   }
   return out;

@@ -38,7 +38,8 @@ void applyUpdatable(BodyReader& in, Json& volume) {
   if (auto v = in.text("name")) volume["name"] = *v;
   if (auto v = in.text("description")) volume["description"] = *v;
   if (auto v = in.text("serial")) {
-    if (!std::regex_match(*v, std::regex(R"([\w.+-]{0,20})"))) in.fault("serial must be a valid serial number");
+    if (!std::regex_match(*v, std::regex(R"([\w.+-]{0,20})")))
+      in.fault("serial must be a valid serial number");
     volume["serial"] = *v;
   }
   if (auto v = in.flag("delete_with_server")) volume["delete_with_server"] = *v;
@@ -135,7 +136,8 @@ Reply destroyVolume(Call& c) {
   const std::string id = c.param("id");
   if (volume->value("locked", false)) return lockedReply("volume", id);
   if (!isLive(*volume)) return badState(fmt::format("volume {} is already deleted", id));
-  if (!volume->value("_server", "").empty()) return badState(fmt::format("volume {} is attached to a server", id));
+  if (!volume->value("_server", "").empty())
+    return badState(fmt::format("volume {} is attached to a server", id));
   retire(c, "volumes", id);
   return accepted(render(c, *volume));
 }
@@ -156,9 +158,11 @@ Reply attachVolume(Call& c) {
   if (!serverId) in.fault("server is required");
   if (!in.ok()) return in.invalid();
   const Json* server = c.owned("servers", *serverId);
-  if (server == nullptr || !isLive(*server)) return unprocessable({fmt::format("server {} not found", *serverId)});
+  if (server == nullptr || !isLive(*server))
+    return unprocessable({fmt::format("server {} not found", *serverId)});
   if (volume->value("status", "") != "detached" || !volume->value("_server", "").empty()) {
-    return badState(fmt::format("volume {} is {} and cannot be attached", c.param("id"), volume->value("status", "")));
+    return badState(
+        fmt::format("volume {} is {} and cannot be attached", c.param("id"), volume->value("status", "")));
   }
   if (boot) {
     for (const Json* v : c.state.all("volumes")) {
@@ -203,8 +207,10 @@ Reply resizeVolume(Call& c) {
     return badState(fmt::format("volume {} is {} and cannot be resized", c.param("id"), status));
   }
   std::uint64_t current = numberOf(*volume, "size");
-  if (*from != current) return unprocessable({fmt::format("from ({}) is not the current size ({})", *from, current)});
-  if (*to < *from) return unprocessable({fmt::format("to ({}) must not be smaller than from ({})", *to, *from)});
+  if (*from != current)
+    return unprocessable({fmt::format("from ({}) is not the current size ({})", *from, current)});
+  if (*to < *from)
+    return unprocessable({fmt::format("to ({}) must not be smaller than from ({})", *to, *from)});
   (*volume)["size"] = *to;
   (*volume)["updated_at"] = c.timestamp();
   return accepted(render(c, *volume));

@@ -52,8 +52,9 @@ void applyUpdatable(BodyReader& in, Json& server, const TimePoint now) {
   if (auto v = in.text("snapshots_schedule")) {
     server["snapshots_schedule"] = *v;
     server["snapshots_schedule_next_at"] =
-        v->empty() ? Json(nullptr)
-                   : Json(Call::timestamp(std::chrono::ceil<std::chrono::hours>(now + std::chrono::hours(1))));
+        v->empty()
+            ? Json(nullptr)
+            : Json(Call::timestamp(std::chrono::ceil<std::chrono::hours>(now + std::chrono::hours(1))));
   }
 }
 
@@ -86,7 +87,8 @@ Reply createServer(Call& c) {
     } else {
       if (!engine) engine = snapshot->value("database_engine", "");
       if (!version) version = snapshot->value("database_version", "");
-      if (*engine != snapshot->value("database_engine", "")) in.fault("engine differs from the snapshot's engine");
+      if (*engine != snapshot->value("database_engine", ""))
+        in.fault("engine differs from the snapshot's engine");
     }
   }
   const Engine* chosen = nullptr;

@@ -49,7 +49,8 @@ Json* findCloudIP(Call& c) { return c.owned("cloud_ips", c.param("id")); }
 // After the state delay the status follows the mapping, whatever it is by then.
 void settleMapping(const Call& c, std::string id) {
   c.later([id = std::move(id)](State& s) {
-    if (Json* o = s.find("cloud_ips", id)) (*o)["status"] = o->value("_target", "").empty() ? "unmapped" : "mapped";
+    if (Json* o = s.find("cloud_ips", id))
+      (*o)["status"] = o->value("_target", "").empty() ? "unmapped" : "mapped";
   });
 }
 
@@ -65,7 +66,8 @@ std::optional<Json> portTranslators(BodyReader& in) {
     if (!incoming || *incoming == 0 || !outgoing || *outgoing == 0) {
       in.fault("port translators need incoming and outgoing ports from 1 to 65535");
     }
-    if (protocol && *protocol != "tcp" && *protocol != "udp") in.fault("port translator protocol must be tcp or udp");
+    if (protocol && *protocol != "tcp" && *protocol != "udp")
+      in.fault("port translator protocol must be tcp or udp");
     for (const auto& e : pt.errors()) in.fault("port_translators: " + e);
     out.push_back(Json{{"incoming", incoming.value_or(0)},
                        {"outgoing", outgoing.value_or(0)},
@@ -76,7 +78,8 @@ std::optional<Json> portTranslators(BodyReader& in) {
 
 void applyUpdatable(BodyReader& in, Json& cip) {
   if (auto v = in.text("name")) cip["name"] = *v;
-  if (auto v = in.text("reverse_dns")) cip["reverse_dns"] = v->empty() ? cip["_default_reverse_dns"] : Json(*v);
+  if (auto v = in.text("reverse_dns"))
+    cip["reverse_dns"] = v->empty() ? cip["_default_reverse_dns"] : Json(*v);
   if (auto v = in.text("mode")) {
     if (*v != "nat" && *v != "route") in.fault("mode must be nat or route");
     cip["mode"] = *v;
@@ -87,7 +90,8 @@ void applyUpdatable(BodyReader& in, Json& cip) {
 Json newCloudIP(Call& c) {
   Json cip = c.newRecord("cloud_ips", "cip", "cloud_ip");
   std::string digits = randomToken(4);
-  int a = static_cast<unsigned char>(digits[0]) % 200 + 20, b = static_cast<unsigned char>(digits[1]) % 250 + 2;
+  int a = static_cast<unsigned char>(digits[0]) % 200 + 20,
+      b = static_cast<unsigned char>(digits[1]) % 250 + 2;
   std::string ipv4 = fmt::format("109.107.{}.{}", a, b);
   std::string reverse = fmt::format("cip-109-107-{}-{}.gb1.kestrane.cloud", a, b);
   cip.update(Json{{"name", ""},
@@ -169,7 +173,8 @@ Reply mapCloudIP(Call& c) {
 Reply unmapCloudIP(Call& c) {
   Json* cip = findCloudIP(c);
   if (cip == nullptr) return notFound("cloud_ip");
-  if (cip->value("_target", "").empty()) return badState(fmt::format("cloud IP {} is not mapped", c.param("id")));
+  if (cip->value("_target", "").empty())
+    return badState(fmt::format("cloud IP {} is not mapped", c.param("id")));
   (*cip)["_target_kind"] = "";
   (*cip)["_target"] = "";
   settleMapping(c, c.param("id"));
@@ -181,7 +186,8 @@ Reply unmapCloudIP(Call& c) {
 Json cloudIPsMappedTo(const Call& c, std::string_view kind, std::string_view id) {
   Json out = Json::array();
   for (const Json* cip : c.state.all("cloud_ips")) {
-    if (cip->value("_target_kind", "") == kind && cip->value("_target", "") == id) out.push_back(cloudIPSummary(*cip));
+    if (cip->value("_target_kind", "") == kind && cip->value("_target", "") == id)
+      out.push_back(cloudIPSummary(*cip));
   }
   return out;
 }

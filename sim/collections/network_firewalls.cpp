@@ -48,9 +48,11 @@ std::optional<Reply> apply(Call& c, Json& policy, const std::string& groupId) {
   const std::string id = policy.value("id", "");
   std::string current = policy.value("_server_group", "");
   if (current == groupId) return std::nullopt;
-  if (!current.empty()) return badState(fmt::format("firewall policy {} is already applied to {}", id, current));
+  if (!current.empty())
+    return badState(fmt::format("firewall policy {} is already applied to {}", id, current));
   std::string other = group->value("_firewall_policy", "");
-  if (!other.empty()) return badState(fmt::format("server group {} already has firewall policy {}", groupId, other));
+  if (!other.empty())
+    return badState(fmt::format("server group {} already has firewall policy {}", groupId, other));
   policy["_server_group"] = groupId;
   (*group)["_firewall_policy"] = id;
   return std::nullopt;
@@ -113,7 +115,8 @@ Reply destroyPolicy(Call& c) {
   Json* policy = findPolicy(c);
   if (policy == nullptr) return notFound("firewall_policy");
   const std::string id = c.param("id");
-  if (policy->value("default", false)) return badState(fmt::format("firewall policy {} is the default policy", id));
+  if (policy->value("default", false))
+    return badState(fmt::format("firewall policy {} is the default policy", id));
   Json answer = renderPolicy(c, *policy);
   if (Json* group = c.state.find("server_groups", policy->value("_server_group", ""))) {
     (*group)["_firewall_policy"] = "";
@@ -149,7 +152,8 @@ void applyRuleFields(BodyReader& in, Json& rule) {
     if (auto v = in.text(key)) rule[key] = *v;
   }
   std::string protocol = rule.value("protocol", "");
-  if (!protocol.empty() && !validProtocol(protocol)) in.fault("protocol must be tcp, udp, icmp or a number up to 255");
+  if (!protocol.empty() && !validProtocol(protocol))
+    in.fault("protocol must be tcp, udp, icmp or a number up to 255");
 }
 
 Reply createRule(Call& c) {

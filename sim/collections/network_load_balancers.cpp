@@ -26,7 +26,8 @@ Json render(Call& c, const Json& stored) {
   const std::string id = stored.value("id", "");
   out["account"] = c.summary("accounts", stored.value("_account", ""), {"name", "status"});
   Json nodes = Json::array();
-  for (const auto& server : stringList(stored.value("_nodes", Json::array()))) nodes.push_back(serverSummary(c, server));
+  for (const auto& server : stringList(stored.value("_nodes", Json::array())))
+    nodes.push_back(serverSummary(c, server));
   out["nodes"] = nodes;
   out["cloud_ips"] = cloudIPsMappedTo(c, "load_balancer", id);
   return out;
@@ -42,9 +43,11 @@ std::optional<Json> listener(BodyReader& in, const Json& entry) {
   auto timeout = l.number("timeout");
   auto proxy = l.text("proxy_protocol");
   if (!entry.is_object()) l.fault("listeners must be objects");
-  if (!protocol || !oneOf(*protocol, kListenerProtocols)) l.fault("listener protocol must be tcp, http or https");
+  if (!protocol || !oneOf(*protocol, kListenerProtocols))
+    l.fault("listener protocol must be tcp, http or https");
   if (!inPort || *inPort == 0 || !outPort || *outPort == 0) l.fault("listener ports must be from 1 to 65535");
-  if (proxy && !proxy->empty() && !oneOf(*proxy, kProxyProtocols)) l.fault("listener proxy_protocol is not valid");
+  if (proxy && !proxy->empty() && !oneOf(*proxy, kProxyProtocols))
+    l.fault("listener proxy_protocol is not valid");
   for (const auto& e : l.errors()) in.fault(e);
   if (!l.ok()) return std::nullopt;
   Json out{{"protocol", *protocol}, {"in", *inPort}, {"out", *outPort}, {"timeout", timeout.value_or(50000)}};
@@ -77,8 +80,10 @@ std::optional<Json> healthcheck(BodyReader& in, const Json& entry) {
   if (!type || (*type != "tcp" && *type != "http")) h.fault("healthcheck type must be tcp or http");
   if (!port || *port == 0) h.fault("healthcheck port must be from 1 to 65535");
   std::string request = h.text("request").value_or("");
-  Json out{{"type", type.value_or("")}, {"port", port.value_or(0)}, {"request", request.empty() ? "/" : request}};
-  for (auto [key, fallback] : {std::pair{"interval", 5000}, {"timeout", 5000}, {"threshold_up", 3}, {"threshold_down", 3}}) {
+  Json out{
+      {"type", type.value_or("")}, {"port", port.value_or(0)}, {"request", request.empty() ? "/" : request}};
+  for (auto [key, fallback] :
+       {std::pair{"interval", 5000}, {"timeout", 5000}, {"threshold_up", 3}, {"threshold_down", 3}}) {
     std::uint64_t v = h.number(key).value_or(0);
     out[key] = v == 0 ? fallback : v;
   }
@@ -136,22 +141,27 @@ void applyOptions(Call& c, BodyReader& in, Json& lb) {
   auto pem = in.text("certificate_pem");
   auto key = in.text("certificate_private_key");
   if (pem && !pem->empty()) {
-    if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) in.fault("certificate_pem is not a PEM certificate");
-    if (!key || key->find("PRIVATE KEY-----") == std::string::npos) {
+    if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+      in.fault("certificate_pem is not a PEM certificate");
+    // A renewed certificate may keep the key given before; the key itself is not kept.
+    if (key ? key->find("PRIVATE KEY-----") == std::string::npos : !lb.value("_has_private_key", false)) {
       in.fault("certificate_private_key must hold the PEM private key of the certificate");
     }
+    lb["_has_private_key"] = true;
     lb["certificate"] = Json{{"fingerprint", fingerprint(*pem)},
                              {"issued_at", Call::timestamp(c.now())},
                              {"expires_at", Call::timestamp(c.now() + std::chrono::days(365))}};
   } else if (pem) {
     lb["certificate"] = nullptr;
+    lb["_has_private_key"] = false;
   }
   if (auto domains = in.texts("domains")) {
     if (domains->empty()) {
       lb["acme"] = nullptr;
     } else {
       Json entries = Json::array();
-      for (const auto& d : *domains) entries.push_back(Json{{"identifier", d}, {"status", "verifying"}, {"last_message", ""}});
+      for (const auto& d : *domains)
+        entries.push_back(Json{{"identifier", d}, {"status", "verifying"}, {"last_message", ""}});
       lb["acme"] = Json{{"certificate", nullptr}, {"domains", entries}};
     }
   }
@@ -176,8 +186,10 @@ Reply createBalancer(Call& c) {
   if (in.ok() && lb["listeners"].empty()) in.fault("at least one listener is required");
   if (!in.ok()) return in.invalid();
   if (!lb.contains("healthcheck")) {
-    lb["healthcheck"] = Json{{"type", "tcp"}, {"port", lb["listeners"][0]["out"]}, {"request", "/"}, {"interval", 5000},
-                             {"timeout", 5000}, {"threshold_up", 3}, {"threshold_down", 3}};
+    lb["healthcheck"] = Json{{"type", "tcp"},      {"port", lb["listeners"][0]["out"]},
+                             {"request", "/"},     {"interval", 5000},
+                             {"timeout", 5000},    {"threshold_up", 3},
+                             {"threshold_down", 3}};
   }
   std::string id = lb["id"];
   Json& stored = c.state.put("load_balancers", std::move(lb));
@@ -242,7 +254,8 @@ Reply removeNodes(Call& c) {
     auto ids = nodeList(c, in, c.body);
     if (!ids) return in.invalid();
     for (const auto& id : *ids) {
-      if (!containsValue(lb["_nodes"], id)) return unprocessable({fmt::format("server {} is not a node", id)});
+      if (!containsValue(lb["_nodes"], id))
+        return unprocessable({fmt::format("server {} is not a node", id)});
     }
     for (const auto& id : *ids) eraseValue(lb["_nodes"], id);
     return accepted(render(c, lb));

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -64,7 +63,8 @@ class SimTest : public ::testing::Test {
   }
 
   // One request; `body` is sent as JSON when given.
-  Answer call(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt) {
+  Answer call(const std::string& method, const std::string& path,
+              const std::optional<Json>& body = std::nullopt) {
     httplib::Headers headers{{"Authorization", "Bearer " + token_}, {"Accept", "application/json"}};
     std::string text = body ? body->dump() : "";
     httplib::Result r = method == "GET"      ? http_->Get(path, headers)

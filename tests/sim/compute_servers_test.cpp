@@ -13,7 +13,8 @@ class ServersTest : public SimTest {};
 
 TEST_F(ServersTest, CreateWaitDeleteCycle) {
   Answer created =
-      post("servers", Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"zone", "gb1-a"}, {"name", "web"}});
+      post("servers",
+           Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"zone", "gb1-a"}, {"name", "web"}});
   ASSERT_EQ(created.status, 202) << created.body.dump();
   const Json& s = created.body;
   const std::string id = s["id"];
@@ -70,12 +71,14 @@ TEST_F(ServersTest, LockRefusesDelete) {
 }
 
 TEST_F(ServersTest, BootDiskSizeOnlyForNetworkStorageTypes) {
-  Json s = make("servers", Json{{"server_type", "2gb.nbs"}, {"volumes", {{{"image", "img-3ikco"}, {"size", 30720}}}}});
+  Json s = make("servers",
+                Json{{"server_type", "2gb.nbs"}, {"volumes", {{{"image", "img-3ikco"}, {"size", 30720}}}}});
   ASSERT_EQ(s["volumes"].size(), 1u);
   EXPECT_EQ(s["volumes"][0]["size"], 30720);
   EXPECT_EQ(s["image"]["id"], "img-3ikco");
 
-  Answer fixed = post("servers", Json{{"server_type", "1gb.ssd"}, {"volumes", {{{"image", "img-3ikco"}, {"size", 30720}}}}});
+  Answer fixed = post(
+      "servers", Json{{"server_type", "1gb.ssd"}, {"volumes", {{{"image", "img-3ikco"}, {"size", 30720}}}}});
   EXPECT_EQ(fixed.status, 422);
 }
 
@@ -98,12 +101,12 @@ TEST_F(ServersTest, RefusesInvalidCreates) {
   const Case cases[] = {
       {"no type", Json{{"image", "img-3ikco"}}, "server_type is required"},
       {"unknown type", Json{{"image", "img-3ikco"}, {"server_type", "huge"}}, "server type huge not found"},
-      {"unknown zone", Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"zone", "gb9-z"}}, "zone gb9-z"},
+      {"unknown zone", Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"zone", "gb9-z"}},
+       "zone gb9-z"},
       {"no boot source", Json{{"server_type", "1gb.ssd"}}, "exactly one of image and a boot volume"},
       {"failed image", Json{{"image", "img-fa1ld"}, {"server_type", "1gb.ssd"}}, "image img-fa1ld is failed"},
       {"user data not Base64",
-       Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "#!/bin/sh"}},
-       "Base64"},
+       Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "#!/bin/sh"}}, "Base64"},
       {"unknown group",
        Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"server_groups", {"grp-nope0"}}},
        "server group grp-nope0 not found"},
@@ -129,7 +132,8 @@ TEST_F(ServersTest, UserDataAndGroupsAreKeptAndReplaced) {
   ASSERT_EQ(s["server_groups"].size(), 1u);
   EXPECT_EQ(s["server_groups"][0]["id"], group["id"]);
 
-  Answer updated = put("servers/" + id, Json{{"name", "renamed"}, {"server_groups", Json::array()}, {"user_data", ""}});
+  Answer updated =
+      put("servers/" + id, Json{{"name", "renamed"}, {"server_groups", Json::array()}, {"user_data", ""}});
   ASSERT_EQ(updated.status, 200) << updated.body.dump();
   EXPECT_EQ(updated.body["name"], "renamed");
   EXPECT_EQ(updated.body["user_data"], "");

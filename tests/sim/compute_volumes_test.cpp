@@ -68,7 +68,9 @@ TEST_F(VolumesTest, ResizeGrowsButNeverShrinks) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
     Answer a = post("volumes/" + id + "/resize", Json{{"from", c.from}, {"to", c.to}});
     EXPECT_EQ(a.status, c.status) << a.body.dump();
-    if (c.status == 422) EXPECT_EQ(a.body["error_name"], "invalid_parameters");
+    if (c.status == 422) {
+      EXPECT_EQ(a.body["error_name"], "invalid_parameters");
+    }
     EXPECT_EQ(get("volumes/" + id).body["size"], c.sizeAfter);
   }
   EXPECT_EQ(post("volumes/" + id + "/resize", Json{{"to", 40960}}).status, 422);

@@ -8,7 +8,8 @@ namespace {
 class DatabaseServersTest : public SimTest {};
 
 TEST_F(DatabaseServersTest, PasswordOnlyInCreateAndResetAnswers) {
-  Answer created = post("database_servers", Json{{"engine", "postgresql"}, {"allow_access", {"any"}}, {"zone", "gb1-b"}});
+  Answer created =
+      post("database_servers", Json{{"engine", "postgresql"}, {"allow_access", {"any"}}, {"zone", "gb1-b"}});
   ASSERT_EQ(created.status, 202) << created.body.dump();
   const std::string id = created.body["id"];
   EXPECT_THAT(id, testing::MatchesRegex("dbs-[a-z0-9]{5}"));
@@ -45,14 +46,16 @@ TEST_F(DatabaseServersTest, LockRefusesDeleteAndDeleteIsAsynchronous) {
 
 TEST_F(DatabaseServersTest, UpdateResizeAndValidation) {
   const std::string id = make("database_servers", Json{{"allow_access", {"any"}}})["id"];
-  Json updated = put("database_servers/" + id, Json{{"maintenance_weekday", 0}, {"snapshots_schedule", ""}}).body;
+  Json updated =
+      put("database_servers/" + id, Json{{"maintenance_weekday", 0}, {"snapshots_schedule", ""}}).body;
   EXPECT_EQ(updated["maintenance_weekday"], 0);
   EXPECT_EQ(updated["snapshots_schedule"], "");
   EXPECT_EQ(put("database_servers/" + id, Json{{"maintenance_hour", 24}}).status, 422);
   Json types = get("database_types").body;
   ASSERT_GE(types.size(), 2u);
   const std::string other = types[1]["id"];
-  EXPECT_EQ(post("database_servers/" + id + "/resize", Json{{"new_type", other}}).body["database_server_type"]["id"],
+  EXPECT_EQ(post("database_servers/" + id + "/resize", Json{{"new_type", other}})
+                .body["database_server_type"]["id"],
             other);
   EXPECT_EQ(post("database_servers/" + id + "/resize", Json{{"new_type", "dbt-nope0"}}).status, 422);
   EXPECT_EQ(post("database_servers", Json{{"engine", "MySQL"}}).status, 422);

@@ -47,12 +47,14 @@ TEST_F(CloudIPsTest, MapToAServerThenUnmap) {
 
 TEST_F(CloudIPsTest, MapsToEachKindOfTarget) {
   const std::string group = make("server_groups", Json{{"name", "g"}})["id"];
-  const std::string lb = make("load_balancers", Json{{"listeners", {{{"protocol", "tcp"}, {"in", 1}, {"out", 1}}}}})["id"];
+  const std::string lb =
+      make("load_balancers", Json{{"listeners", {{{"protocol", "tcp"}, {"in", 1}, {"out", 1}}}}})["id"];
   const std::string dbs = make("database_servers", Json{{"allow_access", {"any"}}})["id"];
   struct Case {
     std::string target, key;
   };
-  for (const auto& c : {Case{group, "server_group"}, Case{lb, "load_balancer"}, Case{dbs, "database_server"}}) {
+  for (const auto& c :
+       {Case{group, "server_group"}, Case{lb, "load_balancer"}, Case{dbs, "database_server"}}) {
     SCOPED_TRACE(c.key);
     const std::string id = make("cloud_ips", Json::object())["id"];
     Answer mapped = post("cloud_ips/" + id + "/map", Json{{"destination", c.target}});
@@ -66,13 +68,15 @@ TEST_F(CloudIPsTest, MapsToEachKindOfTarget) {
 }
 
 TEST_F(CloudIPsTest, UpdateKeepsTranslatorsUnlessGiven) {
-  Json cip = make("cloud_ips", Json{{"port_translators", {{{"incoming", 80}, {"outgoing", 8080}, {"protocol", "tcp"}}}}});
+  Json cip = make("cloud_ips",
+                  Json{{"port_translators", {{{"incoming", 80}, {"outgoing", 8080}, {"protocol", "tcp"}}}}});
   const std::string id = cip["id"];
   Json updated = put("cloud_ips/" + id, Json{{"reverse_dns", "www.example.com"}}).body;
   EXPECT_EQ(updated["reverse_dns"], "www.example.com");
   EXPECT_EQ(updated["port_translators"].size(), 1u);
   EXPECT_EQ(put("cloud_ips/" + id, Json{{"mode", "NAT"}}).status, 422);
-  EXPECT_EQ(put("cloud_ips/" + id, Json{{"port_translators", {{{"incoming", 0}, {"outgoing", 1}}}}}).status, 422);
+  EXPECT_EQ(put("cloud_ips/" + id, Json{{"port_translators", {{{"incoming", 0}, {"outgoing", 1}}}}}).status,
+            422);
 }
 
 }  // namespace

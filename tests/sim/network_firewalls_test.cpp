@@ -32,7 +32,8 @@ TEST_F(FirewallsTest, ApplyAndRemoveWithAServerGroup) {
 
 TEST_F(FirewallsTest, RulesBelongToTheirPolicy) {
   const std::string policy = make("firewall_policies", Json{{"name", "p"}})["id"];
-  Answer rule = post("firewall_rules", Json{{"firewall_policy", policy}, {"protocol", "tcp"}, {"destination_port", "80"}});
+  Answer rule = post("firewall_rules",
+                     Json{{"firewall_policy", policy}, {"protocol", "tcp"}, {"destination_port", "80"}});
   ASSERT_EQ(rule.status, 201) << rule.body.dump();
   const std::string id = rule.body["id"];
   EXPECT_THAT(id, testing::MatchesRegex("fwr-[a-z0-9]{5}"));

@@ -20,8 +20,9 @@ class LoadBalancersTest : public SimTest {
 };
 
 TEST_F(LoadBalancersTest, CreateFillsDefaultsAndBecomesActive) {
-  Answer created = post("load_balancers", Json{{"listeners", {{{"protocol", "tcp"}, {"in", 443}, {"out", 443}}}},
-                                               {"healthcheck", {{"type", "tcp"}, {"port", 443}}}});
+  Answer created =
+      post("load_balancers", Json{{"listeners", {{{"protocol", "tcp"}, {"in", 443}, {"out", 443}}}},
+                                  {"healthcheck", {{"type", "tcp"}, {"port", 443}}}});
   ASSERT_EQ(created.status, 202) << created.body.dump();
   const std::string id = created.body["id"];
   EXPECT_THAT(id, testing::MatchesRegex("lba-[a-z0-9]{5}"));
@@ -65,14 +66,17 @@ TEST_F(LoadBalancersTest, NodeActionsTakeBareArrays) {
 
 TEST_F(LoadBalancersTest, ListenerActionsTakeBareArrays) {
   const std::string id = makeBalancer()["id"];
-  Answer added = post("load_balancers/" + id + "/add_listeners",
-                      Json::array({{{"protocol", "tcp"}, {"in", 22}, {"out", 22}, {"proxy_protocol", "v2"}}}));
+  Answer added =
+      post("load_balancers/" + id + "/add_listeners",
+           Json::array({{{"protocol", "tcp"}, {"in", 22}, {"out", 22}, {"proxy_protocol", "v2"}}}));
   ASSERT_EQ(added.status, 202) << added.body.dump();
   EXPECT_EQ(added.body["listeners"].size(), 2u);
-  EXPECT_EQ(post("load_balancers/" + id + "/add_listeners", Json::array({{{"protocol", "tcp"}, {"in", 22}, {"out", 1}}}))
+  EXPECT_EQ(post("load_balancers/" + id + "/add_listeners",
+                 Json::array({{{"protocol", "tcp"}, {"in", 22}, {"out", 1}}}))
                 .status,
             422);
-  Answer removed = post("load_balancers/" + id + "/remove_listeners", Json::array({{{"protocol", "http"}, {"in", 80}}}));
+  Answer removed =
+      post("load_balancers/" + id + "/remove_listeners", Json::array({{{"protocol", "http"}, {"in", 80}}}));
   ASSERT_EQ(removed.status, 202);
   ASSERT_EQ(removed.body["listeners"].size(), 1u);
   EXPECT_EQ(removed.body["listeners"][0]["in"], 22);
@@ -80,7 +84,8 @@ TEST_F(LoadBalancersTest, ListenerActionsTakeBareArrays) {
 
 TEST_F(LoadBalancersTest, UpdateReplacesListsAndDomains) {
   const std::string id = makeBalancer()["id"];
-  Answer withDomains = put("load_balancers/" + id, Json{{"domains", {"a.example.com"}}, {"policy", "round-robin"}});
+  Answer withDomains =
+      put("load_balancers/" + id, Json{{"domains", {"a.example.com"}}, {"policy", "round-robin"}});
   ASSERT_EQ(withDomains.status, 202) << withDomains.body.dump();
   EXPECT_EQ(withDomains.body["acme"]["domains"][0]["identifier"], "a.example.com");
   EXPECT_EQ(withDomains.body["policy"], "round-robin");
@@ -88,12 +93,18 @@ TEST_F(LoadBalancersTest, UpdateReplacesListsAndDomains) {
   EXPECT_EQ(put("load_balancers/" + id, Json{{"policy", "round_robin"}}).status, 422);
   EXPECT_EQ(put("load_balancers/" + id, Json{{"listeners", Json::array()}}).status, 422);
 
-  Answer withCert = put("load_balancers/" + id,
-                        Json{{"certificate_pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
-                             {"certificate_private_key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"}});
+  Answer withCert = put(
+      "load_balancers/" + id,
+      Json{{"certificate_pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+           {"certificate_private_key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"}});
   ASSERT_EQ(withCert.status, 202) << withCert.body.dump();
   EXPECT_TRUE(withCert.body["certificate"]["fingerprint"].is_string());
   EXPECT_THAT(withCert.body.dump(), testing::Not(testing::HasSubstr("PRIVATE KEY")));
+  // A renewed certificate may keep the key sent before; a first one needs its key.
+  const std::string renewed = "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----\n";
+  EXPECT_EQ(put("load_balancers/" + id, Json{{"certificate_pem", renewed}}).status, 202);
+  const std::string other = makeBalancer()["id"];
+  EXPECT_EQ(put("load_balancers/" + other, Json{{"certificate_pem", renewed}}).status, 422);
 }
 
 TEST_F(LoadBalancersTest, LockRefusesDelete) {
