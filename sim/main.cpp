@@ -1,4 +1,5 @@
 // kestrane-sim: serves a local Kestrane Cloud until SIGINT or SIGTERM.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
+    static constexpr std::string_view kWithValue[] = {"--listen",      "--seed",      "--state-delay",
+                                                       "--log",         "--admin-token", "--cert-file",
+                                                       "--token-expires-in"};
+    if (std::ranges::find(kWithValue, arg) == std::end(kWithValue)) return fail("unknown option " + std::string(arg));
     auto v = value();
     if (!v) return fail(std::string(arg) + " needs a value");
     if (arg == "--listen") {
@@ -78,8 +83,6 @@ int main(int argc, char** argv) {
       } catch (const std::exception&) {
         return fail("invalid number " + *v);
       }
-    } else {
-      return fail("unknown option " + std::string(arg));
     }
   }
 

@@ -82,8 +82,18 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
       return kx::fail(st.error());
     }
   }
-  impl->thread = std::thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  impl->thread = std::thread([&server, ended] {
+    server.listen_after_bind();
+    *ended = true;
+  });
+  while (!server.is_running()) {
+    if (*ended) {
+      impl->thread.join();
+      return kx::fail("the HTTP server stopped before serving");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
 }
 
