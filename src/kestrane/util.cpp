@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestrane/cron.h"
+#include "tf/validators.h"
 
 namespace kestrane {
 
@@ -33,6 +34,21 @@ const IdentifierPattern icmpTypeRegexp{"^[a-z-]+$", "must be a valid ICMP type"}
 const IdentifierPattern portRangeRegexp{"^[0-9:,-]+$", "must be a valid set of port ranges"};
 const IdentifierPattern dnsNameRegexp{
     "^([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z0-9][a-z0-9-]{0,61}[a-z0-9]$", "must be a valid DNS name"};
+
+tf::ValidateFunc matchesPattern(const IdentifierPattern& p) {
+  return tf::validation::StringMatch(p.pattern, p.message);
+}
+
+tf::ValidateFunc stringIsValidFirewallTarget() {
+  return tf::validation::Any({
+      tf::validation::StringInSlice({"any"}, false),
+      matchesPattern(serverRegexp),
+      matchesPattern(serverGroupRegexp),
+      matchesPattern(loadBalancerRegexp),
+      tf::validation::IsCIDR(),
+      tf::validation::IsIPAddress(),
+  });
+}
 
 const std::set<std::string>& imageStatusSet() {
   static const std::set<std::string> statuses = {"available", "deprecated"};

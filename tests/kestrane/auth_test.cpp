@@ -1,0 +1,115 @@
+#include "kestrane/auth.h"
+
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "log_capture.h"
+#include "net/swift.h"
+#include "sim/sim.h"
+
+namespace kestrane {
+namespace {
+
+class AuthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = sim::Simulator::start({});
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    sim = std::move(*started);
+  }
+  authd apiClient() const {
+    return {.apiclient = "cli-dw8vk",
+            .apisecret = "simsecretsimsecret",
+            .apiurl = sim->apiURL(),
+            .coffra_url = sim->apiURL()};
+  }
+  authd user(std::string account, std::string password = "simpassword") const {
+    return {.apiclient = "app-kstrn",
+            .apisecret = "k3strn4ppsecret",
+            .username = "user@example.com",
+            .password = std::move(password),
+            .account = std::move(account),
+            .apiurl = sim->apiURL(),
+            .coffra_url = sim->apiURL()};
+  }
+  int tokenRequests() const {
+    int n = 0;
+    for (auto& r : sim->requests())
+      if (r.path.starts_with("/token")) ++n;
+    return n;
+  }
+
+  std::unique_ptr<sim::Simulator> sim;
+  kx::Context ctx = kx::Context::background();
+};
+
+TEST_F(AuthTest, APIClientGetsDefaultAccountAndSharedToken) {
+  testing::LogCapture log;
+  auto [client, diags] = configureClient(ctx, apiClient());
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  ASSERT_TRUE(client && client->APIClient && client->CoffraClient);
+  EXPECT_EQ(client->CoffraClient->endpoint(), sim->apiURL() + "v1/acc-43ks4/");
+  EXPECT_TRUE(log.has("[DEBUG] default account is acc-43ks4"));
+  EXPECT_TRUE(log.has("[INFO] Coffra Client configured for URL: " + sim->apiURL() + "v1/acc-43ks4/"));
+  // The API client's URL carries no account query.
+  EXPECT_TRUE(log.has("[INFO] Kestrane Client configured for URL: " + sim->apiURL() + "1.0/"));
+  // The store got the token of the API client rather than asking for its own.
+  EXPECT_EQ(tokenRequests(), 1);
+}
+
+TEST_F(AuthTest, UserThroughOAuthApplicationChecksAccount) {
+  testing::LogCapture log;
+  auto [client, diags] = configureClient(ctx, user("acc-43ks4"));
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  ASSERT_TRUE(client && client->APIClient);
+  EXPECT_TRUE(log.has("[INFO] Checking credentials have access to acc-43ks4"));
+  EXPECT_TRUE(log.has("[DEBUG] account check passsed"));
+  EXPECT_TRUE(
+      log.has("[INFO] Kestrane Client configured for URL: " + sim->apiURL() + "1.0/?account_id=acc-43ks4"));
+}
+
+TEST_F(AuthTest, SuspendedAccountWarns) {
+  auto [client, diags] = configureClient(ctx, user("acc-suspd"));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].severity, tf::Diagnostic::Severity::Warning);
+  EXPECT_EQ(diags[0].summary, "Account acc-suspd is not active");
+  EXPECT_EQ(diags[0].detail,
+            "The account acc-suspd is showing state suspended\nIf this is unexpected, please use the GUI to "
+            "contact "
+            "Kestrane Support");
+  EXPECT_TRUE(client && client->APIClient);
+}
+
+TEST_F(AuthTest, FailuresGiveNoClients) {
+  auto [badPassword, tokenDiags] = configureClient(ctx, user("acc-43ks4", "wrong"));
+  ASSERT_EQ(tokenDiags.size(), 1u);
+  EXPECT_FALSE(tokenDiags[0].summary.empty());
+  EXPECT_FALSE(badPassword->APIClient);
+
+  auto [noAccess, accountDiags] = configureClient(ctx, user("acc-zzzzz"));
+  ASSERT_EQ(accountDiags.size(), 1u);
+  EXPECT_EQ(accountDiags[0].summary, "Unable to access account acc-zzzzz with supplied credentials");
+  EXPECT_FALSE(noAccess->APIClient);
+
+  auto badStore = apiClient();
+  badStore.coffra_url = "http://store/%zz/";
+  auto [noStore, storeDiags] = configureClient(ctx, badStore);
+  ASSERT_EQ(storeDiags.size(), 1u);
+  EXPECT_FALSE(noStore->APIClient);
+  EXPECT_FALSE(noStore->CoffraClient);
+}
+
+TEST(ConfFromAuthdTest, ChoosesFlowByCredentials) {
+  auto password =
+      confFromAuthd({.apiclient = "app-abcde", .username = "u", .password = "p", .account = "acc-1"});
+  auto pw = password->APIURL();
+  ASSERT_TRUE(pw.has_value());
+  EXPECT_EQ(pw->rawQuery, "account_id=acc-1");
+  auto credentials = confFromAuthd({.apiclient = "cli-abcde", .account = "acc-1"});
+  auto cc = credentials->APIURL();
+  ASSERT_TRUE(cc.has_value());
+  EXPECT_EQ(cc->rawQuery, "");
+}
+
+}  // namespace
+}  // namespace kestrane
