@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kMaxMessageBytes = 256 << 20;  // as Terraform's own Go servers
 constexpr int kMaxThreads = 64;              // Terraform runs up to 10 calls at once
-constexpr auto kShutdownGrace = std::chrono::seconds(1);
 
 // Posted by the Shutdown call and by the stop signals; sem_post is async-signal-safe.
 sem_t shutdownRequested;
@@ -184,7 +183,8 @@ kx::Status serve(std::string_view providerAddress, tf::ProviderServer& provider,
   waitForShutdown();
   services.goPlugin.finishOpenCalls();
   provider.stop();
-  running.server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+  // As go-plugin: the reply to Shutdown is out; close every connection and call now.
+  running.server->Shutdown(std::chrono::system_clock::now());
   running.cq->Shutdown();
   events.join();
   cleanup();
