@@ -53,6 +53,8 @@ tf::ProviderDefinition Provider() {
   p.schema = providerSchema();
   p.resources = {
       {"kestrane_config_map", resourceKestraneConfigMap()},
+      {"kestrane_server", resourceKestraneServer()},
+      {"kestrane_volume", resourceKestraneVolume()},
   };
   p.configure = providerConfigure;
   return p;

@@ -6,5 +6,7 @@
 namespace kestrane {
 
 tf::Resource resourceKestraneConfigMap();
+tf::Resource resourceKestraneServer();
+tf::Resource resourceKestraneVolume();
 
 }  // namespace kestrane

@@ -1,0 +1,418 @@
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+
+#include "api/client.h"
+#include "api/volumes.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/resource_kestrane_volume.h"
+#include "kestrane/resources.h"
+#include "kestrane/util.h"
+#include "tf/validators.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxUserDataBytes = 16384;
+
+// Standard padded Base64 with line breaks skipped; nothing for any other text.
+std::optional<std::string> base64Decode(std::string_view text) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string chars;
+  for (char c : text)
+    if (c != '\r' && c != '\n') chars += c;
+  if (chars.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < chars.size(); i += 4) {
+    const bool last = i + 4 == chars.size();
+    int pad = 0;
+    uint32_t n = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char c = chars[i + j];
+      if (c == '=' && last && j >= 2) {
+        ++pad;
+        n <<= 6;
+        continue;
+      }
+      const int v = sextet(c);
+      if (v < 0 || pad > 0) return std::nullopt;
+      n = (n << 6) | static_cast<uint32_t>(v);
+    }
+    out += static_cast<char>((n >> 16) & 0xff);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(n & 0xff);
+  }
+  return out;
+}
+
+const api::Volume* bootVolume(const api::Server& s) {
+  for (const auto& v : s.Volumes)
+    if (v.Boot) return &v;
+  return nullptr;
+}
+
+// The configured text was already Base64 when the state holds the digest of the API's
+// text itself; that digest is kept so an unchanged server shows no difference.
+tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
+  if (!d.getString("user_data_base64").empty()) {
+    kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
+    if (auto s = d.set("user_data_base64", userData); !s) return kestraneFromErrSlice(s.error());
+    return {};
+  }
+  std::string digest;
+  if (!userData.empty()) {
+    const std::string prior = d.getString("user_data");
+    if (prior == userDataHashSum(userData)) {
+      digest = prior;
+    } else {
+      auto decoded = base64Decode(userData);
+      if (!decoded) return kestraneFromErrSlice(kx::Error("illegal base64 data in user_data"));
+      digest = userDataHashSum(*decoded);
+    }
+  }
+  kx::logf("[DEBUG] decrypted user_data requested, setting user_data to {:?}", digest);
+  if (auto s = d.set("user_data", digest); !s) return kestraneFromErrSlice(s.error());
+  return {};
+}
+
+void setConnectionDetails(tf::ResourceData& d) {
+  std::string host;
+  for (const char* key : {"public_hostname", "ipv6_hostname", "fqdn"}) {
+    host = d.getString(key);
+    if (!host.empty()) break;
+  }
+  if (host.empty()) return;
+  std::map<std::string, std::string> info{{"type", "ssh"}, {"host", host}};
+  if (const std::string user = d.getString("username"); !user.empty()) info["user"] = user;
+  d.setConnInfo(std::move(info));
+}
+
+// A type configured by handle keeps the handle; otherwise the identifier is written.
+tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType& type) {
+  const std::string configured = d.getString("type");
+  const bool byHandle = !configured.empty() && !serverTypeRegexp.matches(configured);
+  if (auto s = d.set("type", byHandle ? type.Handle : type.ID); !s) return kestraneFromErrSlice(s.error());
+  return {};
+}
+
+// A record without an image (booted from a volume) shows empty image and user name; one
+// without a zone or type leaves those attributes as they were.
+tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
+  tf::Diagnostics diags;
+  auto put = [&](std::string_view key, const auto& value) {
+    if (auto r = d.set(key, value); !r) diags.addError(fmt::format("unexpected: {}", r.error().message()));
+  };
+  d.setId(s.ID);
+  put("image", s.Image ? s.Image->ID : std::string());
+  put("name", s.Name);
+  if (s.Zone) put("zone", s.Zone->Handle);
+  put("status", api::serverstatus::String(s.Status));
+  put("locked", s.Locked);
+  put("disk_encrypted", s.DiskEncrypted);
+  put("hostname", s.Hostname);
+  put("username", s.Image ? s.Image->Username : std::string());
+  put("snapshots_retention", s.SnapshotsRetention);
+  put("snapshots_schedule", s.SnapshotsSchedule);
+  (void)d.set("snapshots_schedule_next_at",
+              s.SnapshotsScheduleNextAt
+                  ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(
+                                                              *s.SnapshotsScheduleNextAt))
+                  : std::string());
+  if (s.ServerType && s.ServerType->DiskSize != 0)
+    put("disk_size", static_cast<int64_t>(s.ServerType->DiskSize));
+  if (!s.Interfaces.empty()) {
+    const auto& iface = s.Interfaces.front();
+    put("interface", iface.ID);
+    put("ipv4_address_private", iface.IPv4Address);
+    put("fqdn", s.Fqdn);
+    put("ipv6_address", iface.IPv6Address);
+    put("ipv6_hostname", "ipv6." + s.Fqdn);
+  }
+  if (!s.CloudIPs.empty()) {
+    (void)d.set("ipv4_address", s.CloudIPs.front().PublicIP);
+    (void)d.set("public_hostname", s.CloudIPs.front().Fqdn);
+  }
+  if (const api::Volume* boot = bootVolume(s)) {
+    put("volume", boot->ID);
+    put("disk_size", static_cast<int64_t>(boot->Size));
+    put("disk_encrypted", boot->Encrypted);
+  } else {
+    diags.addWarning("No boot volume detected in volume list");
+  }
+  put("server_groups", idList(s.ServerGroups, [](const api::ServerGroup& g) { return g.ID; }));
+  std::vector<std::string> data;
+  for (const auto& v : s.Volumes)
+    if (!v.Boot) data.push_back(v.ID);
+  put("data_volumes", data);
+
+  diags.append(setUserDataDetails(d, s.UserData));
+  setConnectionDetails(d);
+  if (s.ServerType) diags.append(setServerTypeDetails(d, *s.ServerType));
+  return diags;
+}
+
+tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::ServerOptions& opts) {
+  assignString(d, opts.Name, "name");
+  assignString(d, opts.SnapshotsSchedule, "snapshots_schedule");
+  assignString(d, opts.SnapshotsRetention, "snapshots_retention");
+  assignStringSet(d, opts.ServerGroups, "server_groups");
+  if (!d.hasChange("user_data") && !d.hasChange("user_data_base64")) return {};
+  std::string userData;
+  if (const std::string text = d.getString("user_data"); d.hasChange("user_data") && !text.empty()) {
+    kx::logf("[DEBUG] UserData to encode: <sensitive>");
+    userData = base64Encode(text);
+  }
+  if (const std::string text = d.getString("user_data_base64"); d.hasChange("user_data_base64") && !text.empty()) {
+    kx::logf("[DEBUG] Encoded Userdata found, passing through");
+    userData = text;
+  }
+  if (userData.size() > kMaxUserDataBytes) {
+    tf::Diagnostics diags;
+    diags.addError(fmt::format(
+        "The supplied user_data contains {} bytes after encoding, this exeeds the limit of {} bytes",
+        userData.size(), kMaxUserDataBytes));
+    return diags;
+  }
+  opts.UserData = std::move(userData);
+  return {};
+}
+
+void addBlockStorageOptions(const tf::ResourceData& d, api::ServerOptions& opts) {
+  if (const std::string volume = d.getString("volume"); !volume.empty()) {
+    opts.Volumes = {api::VolumeEntry{.Volume = volume}};
+  } else if (const int64_t size = d.getInt("disk_size"); size != 0) {
+    opts.Volumes = {api::VolumeEntry{.Size = static_cast<uint32_t>(size), .Image = d.getString("image")}};
+  } else {
+    opts.Image = d.getString("image");
+  }
+}
+
+bool serverUnavailable(const api::Server& s) {
+  return s.Status == api::serverstatus::Enum::Deleted || s.Status == api::serverstatus::Enum::Failed;
+}
+
+std::function<tf::RefreshResult()> serverStateRefresh(const api::Client& client, const kx::Context& ctx,
+                                                      const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult {
+    auto s = client.Server(ctx, id);
+    if (!s) {
+      kx::logf("Error on Server State Refresh: {}", s.error().message());
+      return {.object = {}, .state = "", .error = s.error()};
+    }
+    std::string state = api::serverstatus::String(s->Status);
+    return {.object = std::move(*s), .state = std::move(state), .error = std::nullopt};
+  };
+}
+
+// Built once when the provider is loaded.
+const tf::CrudFunc serverRead = resourceKestraneReadStatus<api::Server>(
+    &api::ServerOperations::Server, "Server", setServerAttributes, serverUnavailable);
+const tf::CrudFunc serverLockState = resourceKestraneSetLockState<api::Server>(
+    &api::ServerOperations::LockServer, &api::ServerOperations::UnlockServer, setServerAttributes);
+const tf::CrudFunc serverDelete = resourceKestraneDeleteAndWait<api::Server>(
+    &api::ServerOperations::DestroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"},
+    serverStateRefresh);
+
+tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
+                                                    const tf::Meta& meta) {
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  kx::logf("[INFO] Creating Server");
+  api::ServerOptions opts;
+  if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
+  assignString(d, opts.ServerType, "type");
+  assignString(d, opts.Zone, "zone");
+  assignBool(d, opts.DiskEncrypted, "disk_encrypted");
+  addBlockStorageOptions(d, opts);
+  kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
+  auto server = client->APIClient->CreateServer(ctx, opts);
+  if (!server) return kestraneFromErrSlice(server.error());
+  d.setId(server->ID);
+  kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
+
+  tf::StateChangeConf conf;
+  conf.pending = {"creating"};
+  conf.target = {"active", "inactive"};
+  conf.refresh = serverStateRefresh(*client->APIClient, ctx, d.id());
+  conf.timeout = d.timeout("create");
+  conf.delay = 10s;
+  conf.minTimeout = 3s;
+  if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
+  return serverLockState(ctx, d, meta);
+}
+
+// Failed steps do not stop later ones; all their diagnostics come back together.
+tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) {
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  const api::Client& api = *client->APIClient;
+  kx::logf("[DEBUG] Server update called for {}", d.id());
+  api::ServerOptions opts{.ID = d.id()};
+  tf::Diagnostics out;
+  std::optional<api::Server> record;
+  auto keep = [&](kx::Result<api::Server> r) {
+    if (r) {
+      record = std::move(*r);
+    } else {
+      record.reset();
+      out.push_back(kestraneFromErr(r.error()));
+    }
+  };
+  if (d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "snapshots_retention",
+                    "snapshots_schedule"})) {
+    if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
+    kx::logf("[DEBUG] Server update configuration: {}", api::printRecord(opts));
+    keep(api.UpdateServer(ctx, opts));
+  } else {
+    keep(api.Server(ctx, d.id()));
+  }
+
+  // The disk is the boot volume; without a server record there is nothing to resize.
+  if (d.hasChange("disk_size") && record) {
+    if (const api::Volume* boot = bootVolume(*record)) {
+      out.append(resizeKestraneVolume(ctx, d, api, boot->ID, "disk_size"));
+      keep(api.Server(ctx, d.id()));
+    } else {
+      out.addError("No boot volume detected in volume list");
+    }
+  }
+
+  if (d.hasChange("type")) {
+    const std::string newType = d.getString("type");
+    kx::logf("[INFO] Changing server type to {}", newType);
+    if (auto r = api.ResizeServer(ctx, d.id(), api::ServerNewSize{.NewType = newType}); !r)
+      out.push_back(kestraneFromErr(r.error()));
+  }
+  if (out.hasError()) return out;
+  if (d.hasChange("locked")) return serverLockState(ctx, d, meta);
+  return serverRead(ctx, d, meta);
+}
+
+tf::Attribute computed(tf::ValueType type, std::string description) {
+  tf::Attribute a;
+  a.type = type;
+  a.computed = true;
+  a.description = std::move(description);
+  return a;
+}
+
+tf::Attribute optional(tf::ValueType type, std::string description, tf::ValidateFunc validate = nullptr) {
+  tf::Attribute a;
+  a.type = type;
+  a.optional = true;
+  a.description = std::move(description);
+  a.validate = std::move(validate);
+  return a;
+}
+
+tf::Attribute stringSet(tf::Attribute a) {
+  a.elem = std::make_shared<tf::Attribute>();
+  a.elem->type = tf::ValueType::String;
+  return a;
+}
+
+tf::ValidationResult nonEmptyBase64(const tf::Value& value, const std::string& key) {
+  static const tf::ValidateFunc notEmpty = tf::validation::StringIsNotEmpty();
+  static const tf::ValidateFunc base64 = tf::validation::StringIsBase64();
+  tf::ValidationResult r = notEmpty(value, key);
+  if (!r.errors.empty()) return r;
+  return base64(value, key);
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneServer() {
+  namespace v = tf::validation;
+  using T = tf::ValueType;
+  tf::Resource r;
+  r.description = "Provides a Kestrane Server resource";
+  r.create = resourceKestraneServerCreateAndWait;
+  r.read = serverRead;
+  r.update = resourceKestraneServerUpdate;
+  r.remove = serverDelete;
+  r.importPassthrough = true;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  auto& s = r.schema;
+  s["data_volumes"] = stringSet(computed(T::Set, "List of volumes to attach to server"));
+
+  s["disk_encrypted"] = optional(T::Bool, "Is true if the server has been built with an encrypted disk");
+  s["disk_encrypted"].computed = true;
+  s["disk_encrypted"].forceNew = true;
+  s["disk_encrypted"].requiredWith = {"image"};
+
+  s["disk_size"] =
+      optional(T::Int, "Disk size in megabytes for server types with variable block storage", v::IntAtLeast(0));
+  s["disk_size"].computed = true;
+  s["disk_size"].requiredWith = {"image"};
+
+  s["fqdn"] = computed(T::String, "Fully qualified domain name");
+  s["hostname"] = computed(T::String, "Short hostname");
+
+  s["image"] = optional(T::String, "Image used to create the server", matchesPattern(imageRegexp));
+  s["image"].computed = true;
+  s["image"].forceNew = true;
+  s["image"].exactlyOneOf = {"image", "volume"};
+
+  s["interface"] = computed(T::String, "Network Interface connected to this server");
+  s["ipv4_address"] = computed(T::String, "Public IPv4 address of the interface");
+  s["ipv4_address_private"] = computed(T::String, "Private IPv4 address of the interface");
+  s["ipv6_address"] = computed(T::String, "Public IPv6 address of the interface");
+  s["ipv6_hostname"] = computed(T::String, "Public IPv6 FQDN");
+
+  s["locked"] = optional(T::Bool, "Is true if resource has been set as locked and cannot be deleted");
+  s["locked"].defaultValue = tf::Value::boolean(false);
+
+  s["name"] = optional(T::String, "Editable user label");
+  s["public_hostname"] = computed(T::String, "Public IPv4 FQDN");
+
+  s["server_groups"] = stringSet(optional(T::Set, "List of server groups to add server to"));
+  s["server_groups"].computed = true;
+  s["server_groups"].elem->validate = matchesPattern(serverGroupRegexp);
+
+  s["snapshots_retention"] = optional(T::String, "Keep this number of scheduled snapshots. Keep all if unset",
+                                      v::StringIsNotWhiteSpace());
+  s["snapshots_retention"].computed = true;
+  s["snapshots_schedule"] =
+      optional(T::String, "Crontab pattern for scheduled snapshots. Must be at least hourly", ValidateCronString);
+  s["snapshots_schedule"].computed = true;
+  s["snapshots_schedule_next_at"] =
+      computed(T::String, "time in UTC when next approximate scheduled snapshot will be run");
+
+  s["status"] = computed(T::String, "Current state of server");
+
+  s["type"] = optional(T::String, "Server type of the server",
+                       v::Any({matchesPattern(serverTypeRegexp), v::StringIsNotWhiteSpace()}));
+  s["type"].computed = true;
+
+  s["user_data"] = optional(T::String, "Data made available to Cloud Init", v::StringIsNotWhiteSpace());
+  s["user_data"].conflictsWith = {"user_data_base64"};
+  s["user_data"].stateFunc = hashString;
+  s["user_data_base64"] = optional(T::String, "Base64 encoded data made available to Cloud Init", nonEmptyBase64);
+  s["user_data_base64"].conflictsWith = {"user_data"};
+
+  s["username"] = computed(T::String, "Username to use when logging into a server");
+
+  s["volume"] = optional(T::String, "Volume used to boot the server", matchesPattern(volumeRegexp));
+  s["volume"].computed = true;
+  s["volume"].exactlyOneOf = {"image", "volume"};
+
+  s["zone"] = optional(T::String, "Zone where server is located", matchesPattern(zoneRegexp));
+  s["zone"].computed = true;
+  s["zone"].forceNew = true;
+  return r;
+}
+
+}  // namespace kestrane

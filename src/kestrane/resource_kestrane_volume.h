@@ -1,0 +1,25 @@
+// The volume resource's steps that the server resource shares: waiting on a volume's
+// status and growing a volume in place.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "api/client.h"
+#include "common/context.h"
+#include "tf/diagnostics.h"
+#include "tf/resource_data.h"
+#include "tf/waiter.h"
+
+namespace kestrane {
+
+// A refresh function of the state-change waiter that reads the volume `id`.
+std::function<tf::RefreshResult()> volumeStateRefresh(const api::Client& client, const kx::Context& ctx,
+                                                      const std::string& id);
+
+// Grows `volumeId` from the old to the new value of the integer attribute `key`; a
+// shrink is refused without a request.
+tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d, const api::Client& client,
+                                     const std::string& volumeId, const std::string& key);
+
+}  // namespace kestrane
