@@ -17,7 +17,8 @@ enum class Token { Object, Array, String, Number, True, False, Null, End, Invali
 
 class Reader {
  public:
-  static constexpr int kMaxDepth = 512;
+  // Far beyond any real answer (a few levels), and shallow enough for small thread stacks.
+  static constexpr int kMaxDepth = 128;
 
   explicit Reader(std::string_view text) : in_(text) {}
 
