@@ -250,6 +250,11 @@ kx::Status appendValue(std::string& out, const Value& v, const Type& t, const st
     out += "null";
     return {};
   }
+  if (t.isPrimitive() && v.type() != t) {
+    auto converted = convertPrimitive(v, t);
+    if (!converted) return std::unexpected(errAt(path, "a value of type " + t.toJSON() + " is required"));
+    return appendValue(out, *converted, t, path);
+  }
   switch (t.kind()) {
     case Type::Kind::Dynamic: {
       if (v.type().kind() == Type::Kind::Dynamic)

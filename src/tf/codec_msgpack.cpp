@@ -390,6 +390,17 @@ class Encoder {
       put(0xd4), put(0x00), put(0x00);
       return;
     }
+    if (t.isPrimitive() && v.type() != t) {
+      // Written as Terraform would convert it; a value that does not convert cannot be
+      // written as this type at all.
+      auto converted = convertPrimitive(v, t);
+      if (converted) {
+        encode(*converted, t);
+      } else {
+        put(0xc0);
+      }
+      return;
+    }
     switch (t.kind()) {
       case Type::Kind::Dynamic: {
         put(0x92);

@@ -335,4 +335,28 @@ std::string Value::debugString() const {
   return out;
 }
 
+std::optional<Value> convertPrimitive(const Value& v, const Type& to) {
+  const auto from = v.type().kind();
+  if (v.type() == to) return v;
+  if (!to.isPrimitive() || !v.type().isPrimitive() || v.isNull() || !v.isKnown()) return std::nullopt;
+  switch (to.kind()) {
+    case Type::Kind::String:
+      return Value::string(from == Type::Kind::Number ? v.asNumber().text()
+                                                      : (v.asBool() ? "true" : "false"));
+    case Type::Kind::Number: {
+      if (from != Type::Kind::String) return std::nullopt;
+      auto n = Number::fromText(v.asString());
+      if (!n) return std::nullopt;
+      return Value::number(*n);
+    }
+    case Type::Kind::Bool:
+      if (from == Type::Kind::String && (v.asString() == "true" || v.asString() == "false")) {
+        return Value::boolean(v.asString() == "true");
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace tf

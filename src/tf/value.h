@@ -95,7 +95,8 @@ class Value {
   static Value map(Type element, std::map<std::string, Value> entries);
   // The object type is derived from the attribute values' types.
   static Value object(std::map<std::string, Value> attributes);
-  // An object of the given type: missing attributes become null of their type.
+  // An object of the given type: missing attributes become null of their type; attributes
+  // the type lacks are dropped.
   static Value objectOf(const Type& objectType, std::map<std::string, Value> attributes);
   static Value tuple(std::vector<Value> elements);
 
@@ -130,5 +131,10 @@ class Value {
  private:
   std::shared_ptr<const Rep> rep_;
 };
+
+// A known primitive value as another primitive type, as Terraform converts them: numbers
+// and bools to their text, texts to numbers or bools when they spell one. Nothing when not
+// convertible.
+std::optional<Value> convertPrimitive(const Value& v, const Type& to);
 
 }  // namespace tf

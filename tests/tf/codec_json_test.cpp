@@ -66,6 +66,11 @@ TEST(JSONValueTest, ConvertsPrimitivesLikeTerraform) {
 }
 
 TEST(JSONValueTest, UnknownsAndInfinityCannotBeWritten) {
+  EXPECT_EQ(*encodeJSONValue(Value::boolean(true), Type::string()), R"("true")");
+  auto wrong = encodeJSONValue(Value::string("five"), Type::number());
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message(), R"(a value of type "number" is required)");
+
   auto v = Value::objectOf(kState, {{"id", Value::unknown(Type::string())}});
   auto r = encodeJSONValue(v, kState);
   ASSERT_FALSE(r.has_value());

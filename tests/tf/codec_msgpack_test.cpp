@@ -106,6 +106,11 @@ TEST(MsgpackTest, EncodesTheCompactFormsTerraformWrites) {
   for (const auto& [v, want] : cases) {
     EXPECT_EQ(hex(encodeMsgpack(v, v.type())), want) << v.debugString();
   }
+  // Primitives of another type are written converted, as Terraform converts them.
+  EXPECT_EQ(hex(encodeMsgpack(Value::string("5"), Type::number())), "05");
+  EXPECT_EQ(hex(encodeMsgpack(Value::number(5), Type::string())), "a1 35");
+  EXPECT_EQ(hex(encodeMsgpack(Value::string("true"), Type::boolean())), "c3");
+  EXPECT_EQ(hex(encodeMsgpack(Value::string("five"), Type::number())), "c0");
   // Object keys sorted, every attribute present; a dynamic value carries its type as bin.
   const auto ot = Type::object({{"b", Type::dynamic()}, {"a", Type::string()}});
   EXPECT_EQ(hex(encodeMsgpack(Value::objectOf(ot, {{"b", Value::string("x")}}), ot)),
