@@ -1,0 +1,76 @@
+// docgen: writes the provider's registry-style documentation pages from its schemas.
+//
+//   docgen DOCS_DIR [EXAMPLES_DIR]
+//
+// Pages: DOCS_DIR/index.md, DOCS_DIR/resources/<name>.md, DOCS_DIR/data-sources/<name>.md,
+// where <name> is the type name without the provider's prefix. Examples are taken, when
+// present, from EXAMPLES_DIR/provider/provider.tf, EXAMPLES_DIR/resources/<type>/resource.tf
+// and import.sh, and EXAMPLES_DIR/data-sources/<type>/data-source.tf.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "kestrane/provider.h"
+#include "tf/docs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProviderName = "kestrane";
+
+std::string readIfPresent(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return "";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool writePage(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path);
+  out << text;
+  if (!out) {
+    std::cerr << "docgen: cannot write " << path.string() << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::string shortName(const std::string& typeName) {
+  const std::string prefix = std::string(kProviderName) + "_";
+  return typeName.starts_with(prefix) ? typeName.substr(prefix.size()) : typeName;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: docgen DOCS_DIR [EXAMPLES_DIR]\n";
+    return 2;
+  }
+  const fs::path docs = argv[1];
+  const fs::path examples = argc == 3 ? fs::path(argv[2]) : fs::path();
+  auto example = [&](const fs::path& rel) {
+    return examples.empty() ? std::string() : readIfPresent(examples / rel);
+  };
+
+  const tf::ProviderDefinition def = kestrane::Provider();
+  bool ok = writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
+                                                         {.usage = example("provider/provider.tf")}));
+  for (const auto& [type, r] : def.resources) {
+    tf::DocExamples ex{.usage = example(fs::path("resources") / type / "resource.tf"),
+                       .import = example(fs::path("resources") / type / "import.sh")};
+    ok &= writePage(docs / "resources" / (shortName(type) + ".md"),
+                    tf::resourceDoc(kProviderName, type, r, ex));
+  }
+  for (const auto& [type, r] : def.dataSources) {
+    tf::DocExamples ex{.usage = example(fs::path("data-sources") / type / "data-source.tf")};
+    ok &= writePage(docs / "data-sources" / (shortName(type) + ".md"),
+                    tf::dataSourceDoc(kProviderName, type, r, ex));
+  }
+  return ok ? 0 : 1;
+}
