@@ -126,8 +126,8 @@ tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
   put("snapshots_schedule", s.SnapshotsSchedule);
   (void)d.set("snapshots_schedule_next_at",
               s.SnapshotsScheduleNextAt
-                  ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(
-                                                              *s.SnapshotsScheduleNextAt))
+                  ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                                std::chrono::floor<std::chrono::seconds>(*s.SnapshotsScheduleNextAt))
                   : std::string());
   if (s.ServerType && s.ServerType->DiskSize != 0)
     put("disk_size", static_cast<int64_t>(s.ServerType->DiskSize));
@@ -173,7 +173,8 @@ tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::Serve
     kx::logf("[DEBUG] UserData to encode: <sensitive>");
     userData = base64Encode(text);
   }
-  if (const std::string text = d.getString("user_data_base64"); d.hasChange("user_data_base64") && !text.empty()) {
+  if (const std::string text = d.getString("user_data_base64");
+      d.hasChange("user_data_base64") && !text.empty()) {
     kx::logf("[DEBUG] Encoded Userdata found, passing through");
     userData = text;
   }
@@ -253,7 +254,8 @@ tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::
 }
 
 // Failed steps do not stop later ones; all their diagnostics come back together.
-tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) {
+tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::ResourceData& d,
+                                             const tf::Meta& meta) {
   auto [client, diags] = detail::compositeClient(meta);
   if (!client) return diags;
   const api::Client& api = *client->APIClient;
@@ -353,8 +355,8 @@ tf::Resource resourceKestraneServer() {
   s["disk_encrypted"].forceNew = true;
   s["disk_encrypted"].requiredWith = {"image"};
 
-  s["disk_size"] =
-      optional(T::Int, "Disk size in megabytes for server types with variable block storage", v::IntAtLeast(0));
+  s["disk_size"] = optional(T::Int, "Disk size in megabytes for server types with variable block storage",
+                            v::IntAtLeast(0));
   s["disk_size"].computed = true;
   s["disk_size"].requiredWith = {"image"};
 
@@ -385,8 +387,8 @@ tf::Resource resourceKestraneServer() {
   s["snapshots_retention"] = optional(T::String, "Keep this number of scheduled snapshots. Keep all if unset",
                                       v::StringIsNotWhiteSpace());
   s["snapshots_retention"].computed = true;
-  s["snapshots_schedule"] =
-      optional(T::String, "Crontab pattern for scheduled snapshots. Must be at least hourly", ValidateCronString);
+  s["snapshots_schedule"] = optional(
+      T::String, "Crontab pattern for scheduled snapshots. Must be at least hourly", ValidateCronString);
   s["snapshots_schedule"].computed = true;
   s["snapshots_schedule_next_at"] =
       computed(T::String, "time in UTC when next approximate scheduled snapshot will be run");
@@ -400,7 +402,8 @@ tf::Resource resourceKestraneServer() {
   s["user_data"] = optional(T::String, "Data made available to Cloud Init", v::StringIsNotWhiteSpace());
   s["user_data"].conflictsWith = {"user_data_base64"};
   s["user_data"].stateFunc = hashString;
-  s["user_data_base64"] = optional(T::String, "Base64 encoded data made available to Cloud Init", nonEmptyBase64);
+  s["user_data_base64"] =
+      optional(T::String, "Base64 encoded data made available to Cloud Init", nonEmptyBase64);
   s["user_data_base64"].conflictsWith = {"user_data"};
 
   s["username"] = computed(T::String, "Username to use when logging into a server");

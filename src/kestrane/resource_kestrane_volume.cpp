@@ -202,8 +202,9 @@ std::function<tf::RefreshResult()> volumeStateRefresh(const api::Client& client,
   };
 }
 
-tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d, const api::Client& client,
-                                     const std::string& volumeId, const std::string& key) {
+tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d,
+                                     const api::Client& client, const std::string& volumeId,
+                                     const std::string& key) {
   kx::logf("[DEBUG] Checking size change parameters");
   auto [oldValue, newValue] = d.getChange(key);
   // An unset size reads as 0, as any unset attribute does.
@@ -218,8 +219,8 @@ tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceD
   if (!oldSize) diags.addError("expected type of old disk size to be Integer");
   if (!newSize) diags.addError("expected type of new disk size to be Integer");
   if (oldSize && newSize && *newSize < *oldSize)
-    diags.addError(fmt::format("expected new disk size ({}) to be bigger than old disk size ({})", *newSize,
-                               *oldSize));
+    diags.addError(
+        fmt::format("expected new disk size ({}) to be bigger than old disk size ({})", *newSize, *oldSize));
   if (diags.hasError()) return diags;
 
   kx::logf("[INFO] Resizing volume {} from {} to {}", volumeId, *oldSize, *newSize);

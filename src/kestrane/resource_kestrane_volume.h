@@ -19,7 +19,8 @@ std::function<tf::RefreshResult()> volumeStateRefresh(const api::Client& client,
 
 // Grows `volumeId` from the old to the new value of the integer attribute `key`; a
 // shrink is refused without a request.
-tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d, const api::Client& client,
-                                     const std::string& volumeId, const std::string& key);
+tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d,
+                                     const api::Client& client, const std::string& volumeId,
+                                     const std::string& key);
 
 }  // namespace kestrane
