@@ -1,0 +1,190 @@
+// Start-up cost of the plug-in as Terraform pays it on every walk: exec to handshake line,
+// exec to a served GetSchema, memory and threads, exit after Shutdown; and how much of
+// `providers schema -json` is the CLI's own.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "grpc_controller.grpc.pb.h"
+#include "tests/plugin/plugin_process.h"
+#include "tfplugin5.grpc.pb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace plugin::testing;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// VmRSS, VmHWM (kB) and Threads of a live process.
+std::map<std::string, long> status(pid_t pid) {
+  std::map<std::string, long> out;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);) {
+    for (const char* key : {"VmRSS", "VmHWM", "Threads"})
+      if (line.rfind(std::string(key) + ":", 0) == 0)
+        out[key] = std::atol(line.c_str() + std::strlen(key) + 1);
+  }
+  return out;
+}
+
+struct Series {
+  std::string name, unit;
+  std::vector<double> values;
+  void print() const {
+    if (values.empty()) return;
+    auto v = values;
+    std::sort(v.begin(), v.end());
+    std::printf("%-34s median %8.2f  min %8.2f  max %8.2f %s\n", name.c_str(), v[v.size() / 2], v.front(),
+                v.back(), unit.c_str());
+  }
+};
+
+std::string findCLI() {
+  if (const char* c = std::getenv("KESTRANE_TF_CLI"); c && *c) return c;
+  for (const char* name : {"terraform", "tofu"}) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (size_t start = 0; start <= path.size();) {
+      size_t colon = path.find(':', start);
+      if (colon == std::string::npos) colon = path.size();
+      fs::path candidate = fs::path(path.substr(start, colon - start)) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = colon + 1;
+    }
+  }
+  return "";
+}
+
+// Runs the CLI in `dir` with its own configuration file and no output; the time taken.
+std::optional<double> timeCLI(const std::string& cli, const fs::path& dir, const fs::path& config) {
+  std::vector<std::string> envs{"TF_CLI_CONFIG_FILE=" + config.string(), "CHECKPOINT_DISABLE=1",
+                                "TF_IN_AUTOMATION=1"};
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    if (!kv.starts_with("TF_CLI_CONFIG_FILE=") && !kv.starts_with("CHECKPOINT_DISABLE=") &&
+        !kv.starts_with("TF_IN_AUTOMATION="))
+      envs.emplace_back(kv);
+  }
+  std::vector<char*> envp, argv;
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string c = cli, a1 = "-chdir=" + dir.string(), a2 = "providers", a3 = "schema", a4 = "-json";
+  for (std::string* s : {&c, &a1, &a2, &a3, &a4}) argv.push_back(s->data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid;
+  int rc = posix_spawn(&pid, cli.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return std::nullopt;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::nullopt;
+  return ms(Clock::now() - t0);
+}
+
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 20;
+  std::string pluginPath = (fs::path(argv[0]).parent_path() / "terraform-provider-kestrane").string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--plugin") pluginPath = argv[i + 1];
+  }
+  pluginPath = fs::absolute(pluginPath).string();
+  auto identity = plugin::generateServerCertificate();
+  if (!identity) {
+    std::fprintf(stderr, "%s\n", identity.error().message().c_str());
+    return 1;
+  }
+
+  Series handshake{"exec -> handshake line", "ms"}, schema{"exec -> GetSchema served", "ms"},
+      exitAfter{"Shutdown -> exit", "ms"}, idleRSS{"idle RSS after handshake", "MB"},
+      peakRSS{"peak RSS after GetSchema", "MB"}, idleThreads{"threads after handshake", ""},
+      busyThreads{"threads after GetSchema", ""};
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    PluginProcess p(pluginPath, {}, terraformEnv(identity->certPEM));
+    auto line = p.readLine();
+    auto t1 = Clock::now();
+    auto h = line ? parseHandshake(*line) : std::nullopt;
+    if (!h) {
+      std::fprintf(stderr, "no handshake: %s\n", p.stderrText().c_str());
+      return 1;
+    }
+    auto idle = status(p.pid());
+    auto channel = tlsChannel(*h, *identity);
+    tfplugin5::GetProviderSchema::Response resp;
+    if (!tfplugin5::Provider::NewStub(channel)->GetSchema(callContext().get(), {}, &resp).ok()) {
+      std::fprintf(stderr, "GetSchema failed: %s\n", p.stderrText().c_str());
+      return 1;
+    }
+    auto t2 = Clock::now();
+    auto busy = status(p.pid());
+    plugin::Empty empty;
+    plugin::GRPCController::NewStub(channel)->Shutdown(callContext().get(), empty, &empty);
+    auto t3 = Clock::now();
+    channel.reset();
+    p.waitExit();
+    auto t4 = Clock::now();
+
+    handshake.values.push_back(ms(t1 - t0));
+    schema.values.push_back(ms(t2 - t0));
+    exitAfter.values.push_back(ms(t4 - t3));
+    idleRSS.values.push_back(idle["VmRSS"] / 1024.0);
+    peakRSS.values.push_back(busy["VmHWM"] / 1024.0);
+    idleThreads.values.push_back(idle["Threads"]);
+    busyThreads.values.push_back(busy["Threads"]);
+  }
+  std::printf("%d starts of %s\n", runs, pluginPath.c_str());
+  for (const auto* s : {&handshake, &schema, &exitAfter, &idleRSS, &peakRSS, &idleThreads, &busyThreads})
+    s->print();
+
+  const std::string cli = findCLI();
+  if (cli.empty()) {
+    std::printf("no Terraform-compatible CLI found: CLI share not measured\n");
+    return 0;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "kx-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  const fs::path root = tmpl, withProvider = root / "with", alone = root / "alone";
+  fs::create_directories(withProvider);
+  fs::create_directories(alone);
+  writeFile(root / "cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS
+                               "\" = \"" +
+                                   fs::path(pluginPath).parent_path().string() + "\"\n  }\n  direct {}\n}\n");
+  writeFile(withProvider / "main.tf",
+            "terraform {\n  required_providers {\n    kestrane = { source = \"" KESTRANE_PROVIDER_ADDRESS
+            "\" }\n  }\n}\n");
+  writeFile(alone / "main.tf", "terraform {}\n");
+  Series total{"CLI providers schema -json, total", "ms"}, own{"CLI alone (no provider)", "ms"};
+  for (int i = 0; i < runs; ++i) {
+    if (auto t = timeCLI(cli, withProvider, root / "cli.tfrc")) total.values.push_back(*t);
+    if (auto t = timeCLI(cli, alone, root / "cli.tfrc")) own.values.push_back(*t);
+  }
+  fs::remove_all(root);
+  std::printf("CLI %s\n", cli.c_str());
+  total.print();
+  own.print();
+  if (!total.values.empty() && !own.values.empty()) {
+    std::sort(total.values.begin(), total.values.end());
+    std::sort(own.values.begin(), own.values.end());
+    double t = total.values[total.values.size() / 2], o = own.values[own.values.size() / 2];
+    std::printf("%-34s %8.1f%% (provider's share %.1f ms)\n", "CLI's own share (medians)", 100 * o / t,
+                t - o);
+  }
+  return 0;
+}
