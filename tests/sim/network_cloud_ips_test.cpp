@@ -45,6 +45,21 @@ TEST_F(CloudIPsTest, MapToAServerThenUnmap) {
   EXPECT_EQ(get("cloud_ips/" + id).status, 404);
 }
 
+TEST_F(CloudIPsTest, OutlivesTheServerItWasMappedTo) {
+  Json server = make("servers", Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"cloud_ip", true}});
+  const std::string serverId = server["id"];
+  Json mapped = get("servers/" + serverId).body["cloud_ips"];
+  ASSERT_EQ(mapped.size(), 1u);
+  const std::string id = mapped[0]["id"];
+  EXPECT_EQ(get("cloud_ips/" + id).body["status"], "mapped");
+
+  ASSERT_EQ(del("servers/" + serverId).status, 202);
+  Json left = get("cloud_ips/" + id).body;
+  EXPECT_EQ(left["status"], "unmapped");
+  EXPECT_EQ(left["interface"], nullptr);
+  EXPECT_EQ(del("cloud_ips/" + id).status, 200);
+}
+
 TEST_F(CloudIPsTest, MapsToEachKindOfTarget) {
   const std::string group = make("server_groups", Json{{"name", "g"}})["id"];
   const std::string lb =
