@@ -62,8 +62,9 @@ const api::Volume* bootVolume(const api::Server& s) {
   return nullptr;
 }
 
-// The configured text was already Base64 when the state holds the digest of the API's
-// text itself; that digest is kept so an unchanged server shows no difference.
+// The configured text was already Base64 (and so sent unchanged) when the attribute holds
+// the API's text itself (as configured, during create or update) or its digest (as kept in
+// state); that digest is written so an unchanged server shows no difference.
 tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
   if (!d.getString("user_data_base64").empty()) {
     kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
@@ -73,8 +74,8 @@ tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userD
   std::string digest;
   if (!userData.empty()) {
     const std::string prior = d.getString("user_data");
-    if (prior == userDataHashSum(userData)) {
-      digest = prior;
+    if (prior == userData || prior == userDataHashSum(userData)) {
+      digest = userDataHashSum(userData);
     } else {
       auto decoded = base64Decode(userData);
       if (!decoded) return kestraneFromErrSlice(kx::Error("illegal base64 data in user_data"));

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "kestrane/resources.h"
+#include "kestrane/util.h"
+#include "log_capture.h"
+#include "tf/resource_data_impl.h"
+#include "volume_test_support.h"
+
+namespace kestrane {
+namespace {
+
+using nlohmann::json;
+using testing::boolean;
+using testing::Data;
+using testing::integer;
+using testing::str;
+using testing::strSet;
+using State = std::map<std::string, tf::Value>;
+
+const State kImage = {{"image", str("img-3ikco")}, {"type", str("1gb.ssd")}, {"locked", boolean(false)}};
+
+State with(State m, const std::string& k, tf::Value v) {
+  m[k] = std::move(v);
+  return m;
+}
+
+// What the framework hands an entry for configured user data: the plan holds the digest,
+// getters read the configured text until the entry writes the attribute.
+void configureUserData(Data& d, const std::string& text) {
+  (void)d->set("user_data", userDataHashSum(text));
+  d->impl().written.erase("user_data");
+  d->impl().configured["user_data"] = str(text);
+}
+
+class ServerTest : public testing::WaitingSimFixture {
+ protected:
+  tf::Resource resource = resourceKestraneServer();
+
+  State stateOf(tf::ResourceData& d) {
+    State state;
+    for (const auto& [k, _] : resource.schema) state[k] = d.get(k);
+    state["id"] = str(d.id());
+    return state;
+  }
+
+  State create(const State& config, const std::string& userData = "") {
+    Data d(resource, {}, config, true);
+    if (!userData.empty()) configureUserData(d, userData);
+    auto diags = resource.create(ctx, *d, meta);
+    EXPECT_FALSE(diags.hasError()) << diags[0].summary;
+    sim->clearRequests();
+    return stateOf(*d);
+  }
+
+  std::string groupId() {
+    auto g = client->APIClient->CreateServerGroup(ctx, {});
+    EXPECT_TRUE(g.has_value());
+    return g ? g->ID : "";
+  }
+};
+
+TEST_F(ServerTest, CreateBodiesByBootSourceAndUserData) {
+  auto vol = client->APIClient->CreateVolume(ctx, {.Size = 20480, .Image = "img-3ikco"});
+  ASSERT_TRUE(vol.has_value());
+  struct Case {
+    std::string name;
+    State config;
+    std::string userData;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"image", with(with(kImage, "zone", str("gb1-b")), "name", str("web")), "",
+       json{{"image", "img-3ikco"}, {"name", "web"}, {"server_type", "1gb.ssd"}, {"zone", "gb1-b"}}},
+      {"image and disk size",
+       {{"image", str("img-3ikco")}, {"type", str("typ-wusvn")}, {"disk_size", integer(30000)}},
+       "",
+       json{{"server_type", "typ-wusvn"},
+            {"volumes", json::array({{{"size", 30000}, {"image", "img-3ikco"}}})}}},
+      {"boot volume",
+       {{"volume", str(vol->ID)}, {"type", str("typ-wusvn")}},
+       "",
+       json{{"server_type", "typ-wusvn"}, {"volumes", json::array({{{"volume", vol->ID}}})}}},
+      {"plain user data is encoded", kImage, "hello",
+       json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "aGVsbG8="}}},
+      {"Base64 user data is sent unchanged", kImage,
+       "aGVsbG8=", json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "aGVsbG8="}}},
+  };
+  for (const auto& c : cases) {
+    sim->clearRequests();
+    Data d(resource, {}, c.config, true);
+    if (!c.userData.empty()) configureUserData(d, c.userData);
+    auto diags = resource.create(ctx, *d, meta);
+    auto posts = bodies("POST", "/1.0/servers");
+    ASSERT_EQ(posts.size(), 1u) << c.name;
+    EXPECT_EQ(posts[0], c.body) << c.name;
+    ASSERT_FALSE(diags.hasError()) << c.name << ": " << diags[0].summary;
+    EXPECT_EQ(d->getString("status"), "active") << c.name;
+    // The state keeps the digest the plan holds, so a second plan is empty.
+    EXPECT_EQ(d->getString("user_data"), c.userData.empty() ? "" : userDataHashSum(c.userData)) << c.name;
+    EXPECT_EQ(calls().back(), "PUT /1.0/servers/" + d->id() + "/unlock_resource") << c.name;
+  }
+}
+
+TEST_F(ServerTest, UserDataLimitCountsEncodedBytes) {
+  for (std::size_t size : {16384u, 16385u}) {
+    sim->clearRequests();
+    Data d(resource, {}, with(kImage, "user_data_base64", str(std::string(size, 'A'))), true);
+    auto diags = resource.create(ctx, *d, meta);
+    if (size == 16384u) {
+      ASSERT_EQ(bodies("POST", "/1.0/servers").size(), 1u);
+    } else {
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(
+          diags[0].summary,
+          "The supplied user_data contains 16385 bytes after encoding, this exeeds the limit of 16384 bytes");
+      EXPECT_TRUE(sim->requests().empty());
+    }
+  }
+}
+
+TEST_F(ServerTest, ReadKeepsDigestsHandlesAndConnectionInfo) {
+  struct Case {
+    std::string userData, type;
+  };
+  for (const Case& c : std::vector<Case>{{"aGVsbG8=", "1gb.ssd"}, {"#cloud-config\n", "typ-zx45f"}}) {
+    State state = create(with(with(kImage, "type", str(c.type)), "zone", str("gb1-a")), c.userData);
+    Data d(resource, state, state, false);
+    auto diags = resource.read(ctx, *d, meta);
+    EXPECT_FALSE(diags.hasError());
+    EXPECT_EQ(d->getString("user_data"), userDataHashSum(c.userData));
+    EXPECT_EQ(d->getString("type"), c.type);
+    EXPECT_EQ(d->getString("zone"), "gb1-a");
+    EXPECT_TRUE(d->getString("volume").starts_with("vol-"));
+    EXPECT_EQ(d->getInt("disk_size"), 25600);
+    EXPECT_EQ(d->connInfo(),
+              (std::map<std::string, std::string>{
+                  {"type", "ssh"}, {"host", "ipv6." + d->getString("fqdn")}, {"user", "ubuntu"}}));
+  }
+}
+
+TEST_F(ServerTest, ReadWithoutBootVolumeWarnsAndGoneServersAreDropped) {
+  State state = create(kImage);
+  const std::string id = state["id"].asString();
+  const std::string boot = state["volume"].asString();
+  auto vol = *sim->object("volumes", boot);
+  vol["boot"] = false;
+  ASSERT_TRUE(sim->putObject("volumes", vol).has_value());
+  Data d(resource, state, state, false);
+  auto diags = resource.read(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].severity, tf::Diagnostic::Severity::Warning);
+  EXPECT_EQ(diags[0].summary, "No boot volume detected in volume list");
+  EXPECT_EQ(d->getString("volume"), boot);
+  EXPECT_EQ(d->get("data_volumes"), strSet({boot}));
+
+  auto server = *sim->object("servers", id);
+  server["status"] = "failed";
+  ASSERT_TRUE(sim->putObject("servers", server).has_value());
+  Data failed(resource, state, state, false);
+  EXPECT_TRUE(resource.read(ctx, *failed, meta).empty());
+  EXPECT_EQ(failed->id(), "");
+}
+
+TEST_F(ServerTest, UpdateBodies) {
+  const std::string group = groupId();
+  State state = create(with(with(kImage, "server_groups", strSet({group})), "name", str("a")), "hello");
+  const std::string id = state["id"].asString();
+  struct Case {
+    std::string name;
+    State planned;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"groups emptied are not sent", with(state, "server_groups", strSet({})), json::object()},
+      {"user data removed is cleared", with(state, "user_data", tf::Value::null(tf::Type::string())),
+       json{{"user_data", ""}}},
+      {"rename", with(state, "name", str("b")), json{{"name", "b"}}},
+  };
+  for (const auto& c : cases) {
+    sim->clearRequests();
+    Data d(resource, state, c.planned, false);
+    auto diags = resource.update(ctx, *d, meta);
+    ASSERT_FALSE(diags.hasError()) << c.name << ": " << diags[0].summary;
+    EXPECT_EQ(bodies("PUT", "/1.0/servers/" + id), std::vector{c.body}) << c.name;
+  }
+}
+
+TEST_F(ServerTest, UpdateResizesTypeAndBootDiskAndRefusesShrink) {
+  State state =
+      create({{"image", str("img-3ikco")}, {"type", str("typ-wusvn")}, {"disk_size", integer(30000)}});
+  const std::string id = state["id"].asString();
+  const std::string boot = state["volume"].asString();
+
+  Data grow(resource, state, with(with(state, "disk_size", integer(40000)), "type", str("2gb.nbs")), false);
+  auto diags = resource.update(ctx, *grow, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(bodies("POST", "/1.0/volumes/" + boot + "/resize"),
+            (std::vector{json{{"from", 30000}, {"to", 40000}}}));
+  EXPECT_EQ(bodies("POST", "/1.0/servers/" + id + "/resize"), (std::vector{json{{"new_type", "2gb.nbs"}}}));
+  EXPECT_TRUE(bodies("PUT", "/1.0/servers/" + id).empty());
+  EXPECT_EQ(grow->getInt("disk_size"), 40000);
+  EXPECT_EQ(grow->getString("type"), "2gb.nbs");
+
+  sim->clearRequests();
+  State big = stateOf(*grow);
+  Data shrink(resource, big, with(with(big, "disk_size", integer(100)), "type", str("typ-wusvn")), false);
+  diags = resource.update(ctx, *shrink, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "expected new disk size (100) to be bigger than old disk size (40000)");
+  EXPECT_TRUE(bodies("POST", "/1.0/volumes/" + boot + "/resize").empty());
+  // The type resize still runs.
+  EXPECT_EQ(bodies("POST", "/1.0/servers/" + id + "/resize").size(), 1u);
+}
+
+TEST_F(ServerTest, LockedCreateEndsLockedAndLockedDeleteFails) {
+  State state = create(with(kImage, "locked", boolean(true)));
+  const std::string id = state["id"].asString();
+  EXPECT_TRUE(state["locked"].asBool());
+  EXPECT_TRUE(sim->object("servers", id)->value("locked", false));
+
+  Data locked(resource, state, state, false);
+  auto diags = resource.remove(ctx, *locked, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(locked->id(), id);
+
+  Data unlock(resource, state, with(state, "locked", boolean(false)), false);
+  ASSERT_FALSE(resource.update(ctx, *unlock, meta).hasError());
+  EXPECT_EQ(calls().back(), "PUT /1.0/servers/" + id + "/unlock_resource");
+  State unlocked = stateOf(*unlock);
+  Data d(resource, unlocked, unlocked, false);
+  EXPECT_FALSE(resource.remove(ctx, *d, meta).hasError());
+  EXPECT_EQ(d->id(), "");
+  EXPECT_EQ(status("servers", id), "deleted");
+}
+
+TEST_F(ServerTest, FailedBuildEndsTheWaitAndKeepsTheIdentifier) {
+  sim->addFault({.method = "GET",
+                 .pathPattern = "/1.0/servers/srv-.*",
+                 .status = 200,
+                 .body = R"({"id":"srv-fail1","status":"failed"})"});
+  Data d(resource, {}, kImage, true);
+  auto diags = resource.create(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_NE(diags[0].summary.find("failed"), std::string::npos) << diags[0].summary;
+  EXPECT_TRUE(d->id().starts_with("srv-"));
+}
+
+}  // namespace
+}  // namespace kestrane
