@@ -1,0 +1,173 @@
+// libcurl, loaded when the first HTTP request is made instead of at process start. The
+// plug-in is started for every Terraform walk and most starts make no request, while
+// loading libcurl with its thirty dependent libraries would be most of the start-up time
+// and memory. These definitions stand in for libcurl's own and forward to it.
+#define CURL_DISABLE_TYPECHECK  // the type-checking macros would rename the definitions below
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <mutex>
+
+#include "common/log.h"
+
+namespace {
+
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_multi_init) multi_init;
+  decltype(&curl_multi_cleanup) multi_cleanup;
+  decltype(&curl_multi_add_handle) multi_add_handle;
+  decltype(&curl_multi_remove_handle) multi_remove_handle;
+  decltype(&curl_multi_perform) multi_perform;
+  decltype(&curl_multi_poll) multi_poll;
+  decltype(&curl_multi_info_read) multi_info_read;
+  decltype(&curl_multi_strerror) multi_strerror;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(::dlsym(lib, name));
+  return fn != nullptr;
+}
+
+// nullptr when libcurl cannot be loaded: every call then fails as libcurl reports failures.
+const Curl* curl() {
+  static Curl c;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      kx::logf("[ERROR] Cannot load libcurl: {}", ::dlerror());
+      return;
+    }
+    loaded = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
+             bind(lib, "curl_easy_cleanup", c.easy_cleanup) && bind(lib, "curl_easy_setopt", c.easy_setopt) &&
+             bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
+             bind(lib, "curl_easy_strerror", c.easy_strerror) &&
+             bind(lib, "curl_slist_append", c.slist_append) &&
+             bind(lib, "curl_slist_free_all", c.slist_free_all) &&
+             bind(lib, "curl_multi_init", c.multi_init) && bind(lib, "curl_multi_cleanup", c.multi_cleanup) &&
+             bind(lib, "curl_multi_add_handle", c.multi_add_handle) &&
+             bind(lib, "curl_multi_remove_handle", c.multi_remove_handle) &&
+             bind(lib, "curl_multi_perform", c.multi_perform) && bind(lib, "curl_multi_poll", c.multi_poll) &&
+             bind(lib, "curl_multi_info_read", c.multi_info_read) &&
+             bind(lib, "curl_multi_strerror", c.multi_strerror);
+    if (!loaded) kx::logf("[ERROR] Cannot load libcurl: {}", ::dlerror());
+  });
+  return loaded ? &c : nullptr;
+}
+
+constexpr const char* kUnavailable = "libcurl is not available";
+
+}  // namespace
+
+CURLcode curl_global_init(long flags) {
+  auto* c = curl();
+  return c ? c->global_init(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* curl_easy_init() {
+  auto* c = curl();
+  return c ? c->easy_init() : nullptr;
+}
+
+void curl_easy_cleanup(CURL* handle) {
+  if (auto* c = curl()) c->easy_cleanup(handle);
+}
+
+// One value follows the option; its type is given by the option's number range, the
+// same rule libcurl applies when it reads the value back.
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  auto* c = curl();
+  if (c == nullptr) return CURLE_FAILED_INIT;
+  va_list ap;
+  va_start(ap, option);
+  CURLcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT)
+    rc = c->easy_setopt(handle, option, va_arg(ap, long));
+  else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+    rc = c->easy_setopt(handle, option, va_arg(ap, void*));
+  else if (option < CURLOPTTYPE_OFF_T)
+    rc = c->easy_setopt(handle, option, va_arg(ap, void (*)()));
+  else if (option < CURLOPTTYPE_BLOB)
+    rc = c->easy_setopt(handle, option, va_arg(ap, curl_off_t));
+  else
+    rc = c->easy_setopt(handle, option, va_arg(ap, void*));
+  va_end(ap);
+  return rc;
+}
+
+// Every information item is returned through one pointer.
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+  auto* c = curl();
+  if (c == nullptr) return CURLE_FAILED_INIT;
+  va_list ap;
+  va_start(ap, info);
+  CURLcode rc = c->easy_getinfo(handle, info, va_arg(ap, void*));
+  va_end(ap);
+  return rc;
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  auto* c = curl();
+  return c ? c->easy_strerror(code) : kUnavailable;
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* line) {
+  auto* c = curl();
+  return c ? c->slist_append(list, line) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+  if (auto* c = curl()) c->slist_free_all(list);
+}
+
+CURLM* curl_multi_init() {
+  auto* c = curl();
+  return c ? c->multi_init() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  auto* c = curl();
+  return c ? c->multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  auto* c = curl();
+  return c ? c->multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  auto* c = curl();
+  return c ? c->multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  auto* c = curl();
+  return c ? c->multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraCount, int timeoutMs,
+                          int* ret) {
+  auto* c = curl();
+  return c ? c->multi_poll(multi, extra, extraCount, timeoutMs, ret) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
+  auto* c = curl();
+  return c ? c->multi_info_read(multi, queued) : nullptr;
+}
+
+const char* curl_multi_strerror(CURLMcode code) {
+  auto* c = curl();
+  return c ? c->multi_strerror(code) : kUnavailable;
+}
