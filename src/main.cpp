@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
   }
   const auto& options = std::get<plugin::ServeOptions>(commandLine);
 
-  auto server = tf::newProviderServer(kestrane::Provider());
-  if (!server) fatal("failed to create the provider server");
-  if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, *server, options); !served)
+  auto makeProvider = [] { return tf::newProviderServer(kestrane::Provider()); };
+  if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, makeProvider, options); !served)
     fatal(served.error().message());
   // gRPC's background threads are still about: leave without running static destructors.
   std::fflush(nullptr);

@@ -1,16 +1,18 @@
 #include "plugin/handshake.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
 
 #include "common/log.h"
 
@@ -46,7 +48,23 @@ int negotiateProtocolVersion(std::string_view clientVersions) {
   return kProviderProtocolVersion;
 }
 
-std::string ListenAddress::grpcURI() const { return network == "unix" ? "unix:" + address : address; }
+Listener::Listener(Listener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), address_(std::move(other.address_)) {}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    this->~Listener();
+    fd_ = std::exchange(other.fd_, -1);
+    address_ = std::move(other.address_);
+  }
+  return *this;
+}
+
+Listener::~Listener() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (address_.network == "unix") ::unlink(address_.address.c_str());
+}
 
 std::string socketDirectory() {
   for (const char* name : {"PLUGIN_UNIX_SOCKET_DIR", "TMPDIR"}) {
@@ -55,34 +73,47 @@ std::string socketDirectory() {
   return "/tmp";
 }
 
-kx::Result<ListenAddress> reserveUnixSocket(const std::string& dir) {
-  std::string path = dir;
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path += "pluginXXXXXX";
-  if (path.size() >= sizeof(sockaddr_un::sun_path))
-    return kx::fail(fmt::format("socket path {} is longer than a unix socket address allows", path));
-  // Reserve a unique name the way go-plugin does: create the file, then free the name for bind.
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) return kx::fail(fmt::format("creating a socket in {}: {}", dir, std::strerror(errno)));
-  ::close(fd);
-  ::unlink(path.c_str());
-  return ListenAddress{"unix", path};
+kx::Result<Listener> listenUnix(const std::string& dir) {
+  std::string prefix = dir;
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  prefix += "plugin";
+  if (prefix.size() + 10 >= sizeof(sockaddr_un::sun_path))
+    return kx::fail(fmt::format("socket directory {} is too long for a unix socket address", dir));
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix + std::to_string(random());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return kx::fail(fmt::format("creating a unix socket: {}", std::strerror(errno)));
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    // bind creates the file or fails: no other process can slip in between.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+      Listener l(fd, {"unix", path});
+      if (::listen(fd, SOMAXCONN) != 0)
+        return kx::fail(fmt::format("listening on {}: {}", path, std::strerror(errno)));
+      return l;
+    }
+    int err = errno;
+    ::close(fd);
+    if (err != EADDRINUSE) return kx::fail(fmt::format("binding {}: {}", path, std::strerror(err)));
+  }
+  return kx::fail(fmt::format("no free socket name in {}", dir));
 }
 
-kx::Result<ListenAddress> freeLoopbackPort() {
+kx::Result<Listener> listenLoopback() {
   const int minPort = envInt("PLUGIN_MIN_PORT", 10000);
   const int maxPort = envInt("PLUGIN_MAX_PORT", 25000);
-  for (int port = minPort; port <= maxPort && port < 65536; ++port) {
-    if (port <= 0) continue;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return kx::fail(fmt::format("opening a TCP socket: {}", std::strerror(errno)));
+  for (int port = std::max(minPort, 1); port <= maxPort && port < 65536; ++port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return kx::fail(fmt::format("creating a TCP socket: {}", std::strerror(errno)));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, SOMAXCONN) == 0)
+      return Listener(fd, {"tcp", fmt::format("127.0.0.1:{}", port)});
     ::close(fd);
-    if (free) return ListenAddress{"tcp", fmt::format("127.0.0.1:{}", port)};
   }
   return kx::fail(fmt::format("no free loopback port between {} and {}", minPort, maxPort));
 }

@@ -27,15 +27,31 @@ int negotiateProtocolVersion(std::string_view clientVersions);
 struct ListenAddress {
   std::string network;  // "unix" or "tcp"
   std::string address;  // socket path or host:port
-  std::string grpcURI() const;
+};
+
+// A listening socket of our own; gRPC is handed each accepted connection.
+class Listener {
+ public:
+  Listener() = default;
+  Listener(int fd, ListenAddress address) : fd_(fd), address_(std::move(address)) {}
+  Listener(Listener&& other) noexcept;
+  Listener& operator=(Listener&& other) noexcept;
+  ~Listener();  // closes the socket and removes a unix socket's file
+
+  int fd() const { return fd_; }
+  const ListenAddress& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  ListenAddress address_;
 };
 
 // Where unix sockets go: PLUGIN_UNIX_SOCKET_DIR, else TMPDIR, else /tmp.
 std::string socketDirectory();
-// A fresh, unused socket path in `dir` ("plugin" and random characters).
-kx::Result<ListenAddress> reserveUnixSocket(const std::string& dir);
-// The first loopback port in PLUGIN_MIN_PORT..PLUGIN_MAX_PORT (default 10000..25000) that is free.
-kx::Result<ListenAddress> freeLoopbackPort();
+// A unix socket "plugin<random digits>" in `dir`, as go-plugin makes on Linux.
+kx::Result<Listener> listenUnix(const std::string& dir);
+// The first free loopback port in PLUGIN_MIN_PORT..PLUGIN_MAX_PORT (default 10000..25000).
+kx::Result<Listener> listenLoopback();
 
 // CORE|APP|NETWORK|ADDRESS|grpc|CERT with a newline; CERT is empty without TLS.
 std::string handshakeLine(int appVersion, const ListenAddress& addr, std::string_view certBase64);

@@ -1,12 +1,14 @@
 #include "plugin/serve.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <grp.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 #include <openssl/crypto.h>
-#include <semaphore.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "common/log.h"
@@ -30,14 +33,13 @@ namespace {
 constexpr int kMaxMessageBytes = 256 << 20;  // as Terraform's own Go servers
 constexpr int kMaxThreads = 64;              // Terraform runs up to 10 calls at once
 
-// Posted by the Shutdown call and by the stop signals; sem_post is async-signal-safe.
-sem_t shutdownRequested;
+// Written to by the Shutdown call and by the stop signals (write is async-signal-safe);
+// the accept loop ends when it becomes readable.
+int shutdownPipe[2] = {-1, -1};
 
-void requestShutdown(int) { ::sem_post(&shutdownRequested); }
-
-void waitForShutdown() {
-  while (::sem_wait(&shutdownRequested) != 0 && errno == EINTR) {
-  }
+void requestShutdown(int) {
+  char c = 0;
+  [[maybe_unused]] ssize_t n = ::write(shutdownPipe[1], &c, 1);
 }
 
 void setSignal(int sig, void (*handler)(int)) {
@@ -58,9 +60,8 @@ struct Transport {
 };
 
 // TLS that admits only the client certificate Terraform gave us.
-kx::Result<Transport> transport(bool debug) {
-  const std::string clientCert = env("PLUGIN_CLIENT_CERT");
-  if (debug || clientCert.empty()) return Transport{grpc::InsecureServerCredentials(), ""};
+kx::Result<Transport> transport(const std::string& clientCert) {
+  if (clientCert.empty()) return Transport{grpc::InsecureServerCredentials(), ""};
   auto cert = generateServerCertificate();
   if (!cert) return kx::fail(cert.error());
   grpc::SslServerCredentialsOptions opts(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
@@ -71,42 +72,6 @@ kx::Result<Transport> transport(bool debug) {
   for (std::string* key : {&opts.pem_key_cert_pairs[0].private_key, &cert->keyPEM})
     OPENSSL_cleanse(key->data(), key->size());
   return t;
-}
-
-struct Services {
-  explicit Services(tf::ProviderServer& provider) : provider(provider) {}
-  ProviderService provider;
-  HealthService health;
-  GoPluginServices goPlugin{[] { requestShutdown(0); }};
-};
-
-struct Running {
-  std::unique_ptr<grpc::Server> server;
-  std::unique_ptr<grpc::ServerCompletionQueue> cq;
-};
-
-Running start(const ListenAddress& addr, const Transport& t, Services& services) {
-  grpc::ServerBuilder builder;
-  builder.AddListeningPort(addr.grpcURI(), t.credentials);
-  builder.RegisterService(&services.provider);
-  builder.RegisterService(&services.health);
-  services.goPlugin.registerWith(builder);
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  // One queue and one idle poller: threads are made when calls arrive, not up front.
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 1);
-  grpc::ResourceQuota quota("plugin");
-  quota.SetMaxThreads(kMaxThreads);
-  builder.SetResourceQuota(quota);
-  // Never share a TCP port with another process.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  builder.AddChannelArgument(GRPC_ARG_ENABLE_CHANNELZ, 0);
-  Running r;
-  r.cq = builder.AddCompletionQueue();
-  r.server = builder.BuildAndStart();
-  return r;
 }
 
 kx::Status makeGroupWritable(const std::string& path, const std::string& group) {
@@ -123,25 +88,76 @@ kx::Status makeGroupWritable(const std::string& path, const std::string& group) 
 }
 
 // A unix socket as go-plugin uses on Linux; loopback TCP if that cannot be had.
-kx::Result<std::pair<ListenAddress, Running>> listen(const Transport& t, Services& services) {
-  auto unixAddr = reserveUnixSocket(socketDirectory());
-  if (unixAddr) {
-    removeOnCrash(unixAddr->address);
-    if (Running r = start(*unixAddr, t, services); r.server) return std::pair{*unixAddr, std::move(r)};
-    removeOnCrash("");
-    kx::logf("[WARN] Cannot listen on unix socket {}; using loopback TCP", unixAddr->address);
-  } else {
-    kx::logf("[WARN] {}; using loopback TCP", unixAddr.error().message());
+kx::Result<Listener> listen() {
+  auto unixSocket = listenUnix(socketDirectory());
+  if (unixSocket) {
+    if (const std::string group = env("PLUGIN_UNIX_SOCKET_GROUP"); !group.empty()) {
+      if (auto st = makeGroupWritable(unixSocket->address().address, group); !st) return kx::fail(st.error());
+    }
+    return unixSocket;
   }
-  auto tcp = freeLoopbackPort();
-  if (!tcp) return kx::fail(tcp.error());
-  if (Running r = start(*tcp, t, services); r.server) return std::pair{*tcp, std::move(r)};
-  return kx::fail(fmt::format("failed to listen on {}", tcp->address));
+  kx::logf("[WARN] {}; using loopback TCP", unixSocket.error().message());
+  return listenLoopback();
+}
+
+struct Services {
+  explicit Services(tf::ProviderServer& provider) : provider(provider) {}
+  ProviderService provider;
+  HealthService health;
+  GoPluginServices goPlugin{[] { requestShutdown(0); }};
+};
+
+struct Running {
+  std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> acceptor;
+  std::unique_ptr<grpc::ServerCompletionQueue> cq;
+  std::unique_ptr<grpc::Server> server;
+};
+
+Running start(const Transport& t, Services& services) {
+  grpc::ServerBuilder builder;
+  Running r;
+  r.acceptor = builder.experimental().AddExternalConnectionAcceptor(
+      grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, t.credentials);
+  builder.RegisterService(&services.provider);
+  builder.RegisterService(&services.health);
+  services.goPlugin.registerWith(builder);
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  // One queue and one idle poller: threads are made when calls arrive, not up front.
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 1);
+  grpc::ResourceQuota quota("plugin");
+  quota.SetMaxThreads(kMaxThreads);
+  builder.SetResourceQuota(quota);
+  builder.AddChannelArgument(GRPC_ARG_ENABLE_CHANNELZ, 0);
+  r.cq = builder.AddCompletionQueue();
+  r.server = builder.BuildAndStart();
+  return r;
+}
+
+// Hands each connection to gRPC until shutdown is requested.
+void acceptUntilShutdown(const Listener& listener, grpc::experimental::ExternalConnectionAcceptor& acceptor) {
+  pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {shutdownPipe[0], POLLIN, 0}};
+  while (true) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      kx::logf("[ERROR] Waiting for connections: {}", std::strerror(errno));
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;  // the client gave up meanwhile
+    grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
+    connection.listener_fd = listener.fd();
+    connection.fd = fd;
+    acceptor.HandleNewConnection(&connection);
+  }
 }
 
 }  // namespace
 
-kx::Status serve(std::string_view providerAddress, tf::ProviderServer& provider,
+kx::Status serve(std::string_view providerAddress, const ProviderFactory& makeProvider,
                  const ServeOptions& options) {
   if (!options.debug && env(kMagicCookieKey) != kMagicCookieValue) {
     writeAll(2, kNotAPluginMessage);
@@ -150,44 +166,52 @@ kx::Status serve(std::string_view providerAddress, tf::ProviderServer& provider,
   routeGrpcLogs();
   const int version = negotiateProtocolVersion(env("PLUGIN_PROTOCOL_VERSIONS"));
 
-  auto t = transport(options.debug);
-  if (!t) return kx::fail(t.error());
+  // The certificate is made while the socket and the provider are set up.
+  const std::string clientCert = options.debug ? "" : env("PLUGIN_CLIENT_CERT");
+  auto pendingTransport = std::async(clientCert.empty() ? std::launch::deferred : std::launch::async,
+                                     [&clientCert] { return transport(clientCert); });
 
-  ::sem_init(&shutdownRequested, 0, 0);
+  if (::pipe2(shutdownPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return kx::fail(fmt::format("creating the shutdown pipe: {}", std::strerror(errno)));
   setSignal(SIGTERM, requestShutdown);
   // Ctrl-C reaches the whole process group; Terraform answers it with Stop and lets work
   // finish, so a managed plug-in must survive it.
   setSignal(SIGINT, options.debug ? requestShutdown : SIG_IGN);
 
-  Services services(provider);
-  auto listening = listen(*t, services);
-  if (!listening) return kx::fail(listening.error());
-  auto& [addr, running] = *listening;
-  auto cleanup = [&addr] {
-    if (addr.network == "unix") ::unlink(addr.address.c_str());
-    removeOnCrash("");
-  };
-  if (const std::string group = env("PLUGIN_UNIX_SOCKET_GROUP"); addr.network == "unix" && !group.empty()) {
-    if (auto st = makeGroupWritable(addr.address, group); !st) {
-      running.server->Shutdown();
-      running.cq->Shutdown();
-      cleanup();
-      return st;
-    }
-  }
+  auto listener = listen();
+  if (!listener) return kx::fail(listener.error());
+  const ListenAddress& addr = listener->address();
+  if (addr.network == "unix") removeOnCrash(addr.address);
 
-  std::thread events([&] { services.goPlugin.run(running.cq.get()); });
+  auto provider = makeProvider();
+  auto t = pendingTransport.get();
+  if (!provider) return kx::fail("failed to create the provider server");
+  if (!t) return kx::fail(t.error());
+
+  // As go-plugin: announce the address once it listens; connections wait in the backlog
+  // until the server below takes them.
   writeAll(1, options.debug ? reattachInstructions(providerAddress, ::getpid(), addr)
                             : handshakeLine(version, addr, t->certBase64));
 
-  waitForShutdown();
-  services.goPlugin.finishOpenCalls();
-  provider.stop();
+  auto services = std::make_unique<Services>(*provider);
+  Running running = start(*t, *services);
+  if (!running.server) return kx::fail("failed to start the gRPC server");
+  std::thread events([&] { services->goPlugin.run(running.cq.get()); });
+
+  acceptUntilShutdown(*listener, *running.acceptor);
+
+  services->goPlugin.finishOpenCalls();
+  provider->stop();
   // As go-plugin: the reply to Shutdown is out; close every connection and call now.
   running.server->Shutdown(std::chrono::system_clock::now());
   running.cq->Shutdown();
   events.join();
-  cleanup();
+  removeOnCrash("");
+  // The process ends when this returns, and Terraform waits for that: destroying the
+  // server (several milliseconds of gRPC teardown) and what it serves would only delay it.
+  static_cast<void>(running.server.release());
+  static_cast<void>(services.release());
+  static_cast<void>(provider.release());
   return {};
 }
 

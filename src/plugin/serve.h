@@ -2,6 +2,8 @@
 // tfplugin5 and go-plugin services, and the managed debug mode.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "common/error.h"
@@ -15,8 +17,13 @@ struct ServeOptions {
   bool debug = false;
 };
 
+// Builds the provider server; nullptr when it cannot be made.
+using ProviderFactory = std::function<std::unique_ptr<tf::ProviderServer>()>;
+
 // Returns when serving ends: after Terraform's Shutdown, on SIGTERM, or (debug) on an
 // interrupt. Without Terraform's magic cookie it prints go-plugin's notice and exits 1.
-kx::Status serve(std::string_view providerAddress, tf::ProviderServer& provider, const ServeOptions& options);
+// The provider is built while the TLS certificate is made, before the handshake.
+kx::Status serve(std::string_view providerAddress, const ProviderFactory& makeProvider,
+                 const ServeOptions& options);
 
 }  // namespace plugin

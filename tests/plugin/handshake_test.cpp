@@ -45,17 +45,19 @@ TEST(Handshake, SocketDirectoryPrefersPluginDirThenTmpdir) {
   savedTmp ? ::setenv("TMPDIR", keepTmp.c_str(), 1) : ::unsetenv("TMPDIR");
 }
 
-TEST(Handshake, ReservedSocketIsFreshAndTooLongPathsAreRefused) {
-  auto a = reserveUnixSocket("/tmp");
-  auto b = reserveUnixSocket("/tmp/");
+TEST(Handshake, UnixListenerIsFreshAndTakesItsSocketAlong) {
+  auto a = listenUnix("/tmp");
+  auto b = listenUnix("/tmp/");
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->network, "unix");
-  EXPECT_EQ(a->address.rfind("/tmp/plugin", 0), 0u);
-  EXPECT_NE(a->address, b->address);
-  EXPECT_FALSE(std::filesystem::exists(a->address));
-  EXPECT_EQ(a->grpcURI(), "unix:" + a->address);
-  EXPECT_FALSE(reserveUnixSocket("/tmp/" + std::string(120, 'd')));
-  EXPECT_FALSE(reserveUnixSocket("/nonexistent-dir"));
+  const std::string path = a->address().address;
+  EXPECT_EQ(a->address().network, "unix");
+  EXPECT_EQ(path.rfind("/tmp/plugin", 0), 0u);
+  EXPECT_NE(path, b->address().address);
+  EXPECT_TRUE(std::filesystem::is_socket(path));
+  { Listener gone = std::move(*a); }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(listenUnix("/tmp/" + std::string(120, 'd')));
+  EXPECT_FALSE(listenUnix("/nonexistent-dir"));
 }
 
 TEST(Reattach, InstructionsQuoteTheJSONForTheShell) {
