@@ -1,7 +1,12 @@
+// The key is made and held through the EC_KEY interface that OpenSSL 3 marks deprecated:
+// its provider interface routes each step through encoder and decoder look-ups that cost
+// milliseconds on a cold start, paid on every Terraform walk.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "plugin/auto_mtls.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,6 +24,7 @@ struct Deleter {
   void operator()(T* p) const { F(p); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using ECKey = std::unique_ptr<EC_KEY, Deleter<EC_KEY, EC_KEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using Big = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
@@ -50,8 +56,11 @@ bool addExtension(X509* cert, int nid, const char* value) {
 }  // namespace
 
 kx::Result<ServerCertificate> generateServerCertificate() {
-  PKey key(EVP_EC_gen("P-256"));
-  if (!key) return kx::fail(sslError("key"));
+  ECKey ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
+  PKey key(EVP_PKEY_new());
+  if (!ec || !key || EC_KEY_generate_key(ec.get()) != 1 || EVP_PKEY_assign_EC_KEY(key.get(), ec.get()) != 1)
+    return kx::fail(sslError("key"));
+  static_cast<void>(ec.release());  // owned by the EVP_PKEY now
 
   Cert cert(X509_new());
   if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return kx::fail(sslError("certificate"));
