@@ -112,9 +112,8 @@ int main(int argc, char** argv) {
   }
 
   Series handshake{"exec -> handshake line", "ms"}, schema{"exec -> GetSchema served", "ms"},
-      exitAfter{"Shutdown -> exit", "ms"}, idleRSS{"idle RSS after handshake", "MB"},
-      peakRSS{"peak RSS after GetSchema", "MB"}, idleThreads{"threads after handshake", ""},
-      busyThreads{"threads after GetSchema", ""};
+      exitAfter{"Shutdown -> exit", "ms"}, idleRSS{"RSS, idle after GetSchema", "MB"},
+      peakRSS{"peak RSS (VmHWM)", "MB"}, threads{"threads, idle after GetSchema", ""};
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     PluginProcess p(pluginPath, {}, terraformEnv(identity->certPEM));
@@ -125,7 +124,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no handshake: %s\n", p.stderrText().c_str());
       return 1;
     }
-    auto idle = status(p.pid());
     auto channel = tlsChannel(*h, *identity);
     tfplugin5::GetProviderSchema::Response resp;
     if (!tfplugin5::Provider::NewStub(channel)->GetSchema(callContext().get(), {}, &resp).ok()) {
@@ -133,7 +131,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto t2 = Clock::now();
-    auto busy = status(p.pid());
+    auto idle = status(p.pid());
     plugin::Empty empty;
     plugin::GRPCController::NewStub(channel)->Shutdown(callContext().get(), empty, &empty);
     auto t3 = Clock::now();
@@ -145,13 +143,11 @@ int main(int argc, char** argv) {
     schema.values.push_back(ms(t2 - t0));
     exitAfter.values.push_back(ms(t4 - t3));
     idleRSS.values.push_back(idle["VmRSS"] / 1024.0);
-    peakRSS.values.push_back(busy["VmHWM"] / 1024.0);
-    idleThreads.values.push_back(idle["Threads"]);
-    busyThreads.values.push_back(busy["Threads"]);
+    peakRSS.values.push_back(idle["VmHWM"] / 1024.0);
+    threads.values.push_back(idle["Threads"]);
   }
   std::printf("%d starts of %s\n", runs, pluginPath.c_str());
-  for (const auto* s : {&handshake, &schema, &exitAfter, &idleRSS, &peakRSS, &idleThreads, &busyThreads})
-    s->print();
+  for (const auto* s : {&handshake, &schema, &exitAfter, &idleRSS, &peakRSS, &threads}) s->print();
 
   const std::string cli = findCLI();
   if (cli.empty()) {
