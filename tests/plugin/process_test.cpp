@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "grpc_controller.grpc.pb.h"
 #include "grpc_stdio.grpc.pb.h"
@@ -228,6 +229,21 @@ TEST_F(PluginProcessTest, FallsBackToLoopbackTCPWithinThePortRange) {
   shutdown(plainChannel(h));
   EXPECT_TRUE(exitedWith(p->waitExit(2s), 0));
   EXPECT_NE(p->stderrText().find("[WARN] "), std::string::npos);
+}
+
+TEST_F(PluginProcessTest, FailureToServeIsOneStandardLogLineAndExit1) {
+  Env e = env(std::nullopt);
+  e["PLUGIN_UNIX_SOCKET_DIR"] = (socketDir_ / "missing").string();
+  e["PLUGIN_MIN_PORT"] = "2";
+  e["PLUGIN_MAX_PORT"] = "1";
+  PluginProcess p(pluginPath(), {}, e);
+  EXPECT_EQ(p.readLine(5s), std::nullopt);
+  EXPECT_TRUE(exitedWith(p.waitExit(), 1));
+  std::string err = p.stderrText();
+  std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+  EXPECT_TRUE(std::regex_match(
+      last, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no free loopback port between 2 and 1\n)")))
+      << err;
 }
 
 TEST_F(PluginProcessTest, DebugModePrintsReattachInstructionsAndServesUntilInterrupted) {
