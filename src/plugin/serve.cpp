@@ -147,7 +147,11 @@ void acceptUntilShutdown(const Listener& listener, grpc::experimental::ExternalC
     }
     if (fds[1].revents != 0) return;
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;  // the client gave up meanwhile
+    if (fd < 0) {
+      // Out of descriptors: pause instead of spinning on the waiting connection.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(&fds[1], 1, 100);
+      continue;
+    }
     grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters connection;
     connection.listener_fd = listener.fd();
     connection.fd = fd;
@@ -183,7 +187,12 @@ kx::Status serve(std::string_view providerAddress, const ProviderFactory& makePr
   const ListenAddress& addr = listener->address();
   if (addr.network == "unix") removeOnCrash(addr.address);
 
-  auto provider = makeProvider();
+  std::unique_ptr<tf::ProviderServer> provider;
+  try {
+    provider = makeProvider();
+  } catch (const std::exception& e) {
+    kx::logf("[ERROR] Building the provider: {}", e.what());
+  }
   auto t = pendingTransport.get();
   if (!provider) return kx::fail("failed to create the provider server");
   if (!t) return kx::fail(t.error());
