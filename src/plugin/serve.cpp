@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "plugin/auto_mtls.h"
 #include "plugin/crash.h"
+#include "plugin/event_engine.h"
 #include "plugin/go_plugin_services.h"
 #include "plugin/handshake.h"
 #include "plugin/provider_service.h"
@@ -168,6 +169,7 @@ kx::Status serve(std::string_view providerAddress, const ProviderFactory& makePr
     std::exit(1);
   }
   routeGrpcLogs();
+  useOnDemandEventEngine();
   const int version = negotiateProtocolVersion(env("PLUGIN_PROTOCOL_VERSIONS"));
 
   // The certificate is made while the socket and the provider are set up.
