@@ -20,7 +20,7 @@ namespace {
   std::tm local{};
   ::localtime_r(&now, &local);
   kx::logLine(fmt::format("{:%Y/%m/%d %H:%M:%S} {}", local, message));
-  std::exit(1);
+  std::_Exit(1);  // as below: gRPC may have threads running
 }
 
 }  // namespace
