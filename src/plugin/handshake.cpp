@@ -90,7 +90,8 @@ kx::Result<Listener> listenUnix(const std::string& dir) {
     // bind creates the file or fails: no other process can slip in between.
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
       Listener l(fd, {"unix", path});
-      if (::listen(fd, SOMAXCONN) != 0)
+      // Only our user may connect, whatever the umask: in debug mode there is no TLS.
+      if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0)
         return kx::fail(fmt::format("listening on {}: {}", path, std::strerror(errno)));
       return l;
     }

@@ -48,7 +48,8 @@ class Listener {
 
 // Where unix sockets go: PLUGIN_UNIX_SOCKET_DIR, else TMPDIR, else /tmp.
 std::string socketDirectory();
-// A unix socket "plugin<random digits>" in `dir`, as go-plugin makes on Linux.
+// A unix socket "plugin<random digits>" in `dir`, as go-plugin makes on Linux, that only
+// this user may connect to.
 kx::Result<Listener> listenUnix(const std::string& dir);
 // The first free loopback port in PLUGIN_MIN_PORT..PLUGIN_MAX_PORT (default 10000..25000).
 kx::Result<Listener> listenLoopback();

@@ -54,6 +54,8 @@ TEST(Handshake, UnixListenerIsFreshAndTakesItsSocketAlong) {
   EXPECT_EQ(path.rfind("/tmp/plugin", 0), 0u);
   EXPECT_NE(path, b->address().address);
   EXPECT_TRUE(std::filesystem::is_socket(path));
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(path).permissions() & perms::all, perms::owner_read | perms::owner_write);
   { Listener gone = std::move(*a); }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(listenUnix("/tmp/" + std::string(120, 'd')));
