@@ -20,9 +20,17 @@ const DiffSuppressFunc& elementSuppress(const Attribute& a) {
   return a.elem && a.elem->diffSuppress ? a.elem->diffSuppress : a.diffSuppress;
 }
 
+// What planning may consult beyond the values: the resource data and the provider's value.
+struct PlanEnv {
+  const ResourceData& d;
+  const kx::Context& ctx;
+  const Meta& meta;
+};
+
 class Planner {
  public:
-  Planner(const ResourceData& d, std::vector<AttributePath>& replace) : d_(d), replace_(replace) {}
+  Planner(const PlanEnv& env, std::vector<AttributePath>& replace, Diagnostics& diags)
+      : env_(env), d_(env.d), replace_(replace), diags_(diags) {}
 
   Value object(const SchemaMap& schema, const Type& type, const Value& prior, const Value& config, bool isNew,
                const AttributePath& path, const std::string& prefix,
@@ -43,7 +51,7 @@ class Planner {
                   const AttributePath& path, const std::string& key) {
     Type t = shape::attributeType(a);
     Value planned = shape::isBlock(a) ? block(a, prior, config, isNew, path, key)
-                                      : plain(a, t, prior, config, isNew, key);
+                                      : plain(a, t, prior, config, isNew, path, key);
     if (!isNew && a.forceNew && prior && changed(a, *prior, planned)) replace_.push_back(path);
     return planned;
   }
@@ -54,7 +62,7 @@ class Planner {
   }
 
   Value plain(const Attribute& a, const Type& t, const Value* prior, const Value* config, bool isNew,
-              const std::string& key) {
+              const AttributePath& path, const std::string& key) {
     Value priorV = prior ? *prior : Value::null(t);
     if (shape::isComputedOnly(a)) return isNew ? Value::unknown(t) : priorV;
     if (config && !config->isKnown()) return Value::unknown(t);
@@ -75,7 +83,7 @@ class Planner {
       return Value::null(t);
     }
     Value planned = stateValue(a, t, *config);
-    if (!isNew && present(prior)) planned = suppressed(a, *prior, planned, key);
+    if (!isNew && present(prior)) planned = suppressed(a, *prior, planned, path, key);
     return againstPrior(std::move(planned));
   }
 
@@ -109,7 +117,7 @@ class Planner {
   }
 
   // Keeps prior values whose change the attribute's suppression function ignores.
-  Value suppressed(const Attribute& a, const Value& prior, const Value& planned,
+  Value suppressed(const Attribute& a, const Value& prior, const Value& planned, const AttributePath& path,
                    const std::string& key) const {
     if (!planned.isKnown()) return planned;
     if (a.type == ValueType::Map) {
@@ -125,8 +133,16 @@ class Planner {
       return Value::map(planned.type().element(), std::move(entries));
     }
     if (a.type == ValueType::List || a.type == ValueType::Set) return planned;
-    if (a.diffSuppress && a.diffSuppress(key, shape::primitiveText(prior), shape::primitiveText(planned), d_))
-      return prior;
+    const std::string oldText = shape::primitiveText(prior), newText = shape::primitiveText(planned);
+    if (a.diffSuppress && a.diffSuppress(key, oldText, newText, d_)) return prior;
+    if (a.diffSuppressWithMeta && oldText != newText) {
+      auto same = a.diffSuppressWithMeta(env_.ctx, key, oldText, newText, env_.meta);
+      if (!same) {
+        diags_.addError(same.error().message(), "", path);
+        return planned;
+      }
+      if (*same) return prior;
+    }
     return planned;
   }
 
@@ -166,23 +182,27 @@ class Planner {
     if (!isNew) {
       for (const auto& pe : priorElems) {
         std::vector<AttributePath> scratch;
-        Planner trial(d_, scratch);
+        Diagnostics ignored;
+        Planner trial(env_, scratch, ignored);
         if (trial.object(sub, et, pe, ce, false, path, key) == pe) return pe;
       }
     }
     std::vector<AttributePath> scratch;
-    Planner fresh(d_, scratch);
+    Planner fresh(env_, scratch, diags_);
     return fresh.object(sub, et, Value::null(et), ce, true, path, key);
   }
 
+  const PlanEnv& env_;
   const ResourceData& d_;
   std::vector<AttributePath>& replace_;
+  Diagnostics& diags_;
 };
 
 }  // namespace
 
-PlanResult planChange(const ResourceShape& shape, const Value& prior, const Value& proposed,
-                      const Value& config, const std::string& priorPrivate) {
+PlanResult planChange(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                      const Value& prior, const Value& proposed, const Value& config,
+                      const std::string& priorPrivate) {
   PlanResult r;
   if (proposed.isNull() || config.isNull()) {
     r.plannedState = Value::null(shape.type);
@@ -200,12 +220,14 @@ PlanResult planChange(const ResourceShape& shape, const Value& prior, const Valu
     extra[shape::kTimeoutsKey] = t ? *t : Value::null(shape.type.attributes().at(shape::kTimeoutsKey));
   }
 
-  Planner planner(d, r.requiresReplace);
+  const PlanEnv env{.d = d, .ctx = root, .meta = meta};
+  Planner planner(env, r.requiresReplace, r.diagnostics);
   Value planned = planner.object(shape.schema, shape.type, prior, config, isNew, {}, "", extra);
   if (!isNew && !r.requiresReplace.empty()) {
     // A replacement is a new object: everything computed is to be known after apply.
     std::vector<AttributePath> ignored;
-    Planner fresh(d, ignored);
+    Diagnostics again;  // the first pass reported them
+    Planner fresh(env, ignored, again);
     planned = fresh.object(shape.schema, shape.type, Value::null(shape.type), config, true, {}, "", extra);
   }
   r.plannedState = shape::emptyBlocks(planned, shape.schema);

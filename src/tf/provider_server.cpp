@@ -87,7 +87,7 @@ class DefinitionServer final : public ProviderServer {
                                 const std::string& priorPrivate) override {
     PlanResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return planChange(*s, priorState, proposedNewState, config, priorPrivate);
+      return planChange(*s, root(), *currentMeta(), priorState, proposedNewState, config, priorPrivate);
     r.plannedState = proposedNewState;
     return r;
   }

@@ -15,8 +15,9 @@ namespace tf {
 Diagnostics validateConfig(const ResourceShape& shape, const Value& config);
 Diagnostics validateProviderConfig(const SchemaMap& schema, const Value& config);
 
-PlanResult planChange(const ResourceShape& shape, const Value& prior, const Value& proposed,
-                      const Value& config, const std::string& priorPrivate);
+PlanResult planChange(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                      const Value& prior, const Value& proposed, const Value& config,
+                      const std::string& priorPrivate);
 ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
                         const Value& prior, const Value& planned, const Value& config,
                         const std::string& plannedPrivate);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/error.h"
 #include "tf/diagnostics.h"
 #include "tf/provider_server.h"
 #include "tf/value.h"
@@ -20,6 +21,9 @@ namespace tf {
 
 class ResourceData;
 struct Resource;
+
+// The provider's per-instance value made by configure and handed to every operation.
+using Meta = std::any;
 
 enum class ValueType { String, Int, Float, Bool, List, Set, Map };
 
@@ -36,6 +40,12 @@ using StateFunc = std::function<std::string(const Value& value)>;
 // True when the change from oldValue to newValue (texts, as in state) is to be ignored.
 using DiffSuppressFunc = std::function<bool(const std::string& key, const std::string& oldValue,
                                             const std::string& newValue, const ResourceData& d)>;
+// A DiffSuppressFunc for differences only the provider's configured value can judge (e.g.
+// whether two texts name the same cloud object); called at plan time only when the texts
+// differ. An error fails the plan.
+using MetaDiffSuppressFunc = std::function<kx::Result<bool>(const kx::Context& ctx, const std::string& key,
+                                                            const std::string& oldValue,
+                                                            const std::string& newValue, const Meta& meta)>;
 // Hash of a set element; elements with equal hashes are the same element.
 using SetHashFunc = std::function<int(const Value& element)>;
 // A default computed when the attribute is not configured (e.g. from the environment).
@@ -56,6 +66,7 @@ struct Attribute {
   ValidateFunc validate;  // primitives; for collections of primitives put it on `elem`
   StateFunc stateFunc;
   DiffSuppressFunc diffSuppress;
+  MetaDiffSuppressFunc diffSuppressWithMeta;  // primitives only
 
   std::vector<std::string> conflictsWith;
   std::vector<std::string> requiredWith;  // "may only be set together with"
@@ -71,9 +82,6 @@ struct Attribute {
 };
 
 using SchemaMap = std::map<std::string, Attribute>;
-
-// The provider's per-instance value made by configure and handed to every operation.
-using Meta = std::any;
 
 using CrudFunc = std::function<Diagnostics(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
 

@@ -147,5 +147,48 @@ TEST_F(PlanTest, UnsetAttributesAndDestroy) {
   EXPECT_EQ(destroy.plannedPrivate, "keep");
 }
 
+// The provider's value knows which zone names are aliases ("z1" and "zone-one" here).
+TEST(PlanWithMetaTest, SuppressionThroughTheProviderValueKeepsThePriorValueWithoutReplacement) {
+  int lookups = 0;
+  Resource r = widgetResource();
+  r.schema["zone"].diffSuppressWithMeta = [&lookups](const kx::Context&, const std::string& key,
+                                                     const std::string& o, const std::string& n,
+                                                     const Meta& meta) -> kx::Result<bool> {
+    ++lookups;
+    const auto* aliases = std::any_cast<std::map<std::string, std::string>>(&meta);
+    if (aliases == nullptr) return std::unexpected(kx::Error("cannot resolve " + key));
+    auto it = aliases->find(n);
+    return it != aliases->end() && it->second == o;
+  };
+  ProviderDefinition def;
+  def.resources["widget"] = r;
+  def.configure = [](const kx::Context&, ResourceData&) {
+    return std::pair<Meta, Diagnostics>{Meta(std::map<std::string, std::string>{{"zone-one", "z1"}}), {}};
+  };
+  auto server = newProviderServer(std::move(def));
+  Value prior = createdFrom(baseConfig());
+  auto plan = [&](const char* zone) {
+    Value c = baseConfig().withAttr("zone", str(zone));
+    return server->planResourceChange("widget", prior, c, c, "");
+  };
+
+  // Unconfigured: the look-up fails the plan at the attribute.
+  PlanResult failed = plan("zone-one");
+  ASSERT_EQ(failed.diagnostics.size(), 1u);
+  EXPECT_EQ(failed.diagnostics[0].summary, "cannot resolve zone");
+  EXPECT_EQ(failed.diagnostics[0].path, AttributePath{PathStep::attribute("zone")});
+
+  ASSERT_FALSE(server->configure("1.11.4", Value::objectOf(Type::object({}), {})).hasError());
+  PlanResult alias = plan("zone-one");
+  ASSERT_FALSE(alias.diagnostics.hasError());
+  EXPECT_TRUE(alias.requiresReplace.empty());
+  EXPECT_EQ(alias.plannedState, prior);
+  EXPECT_EQ(plan("z2").requiresReplace.size(), 1u);
+  // Equal texts need no look-up.
+  lookups = 0;
+  EXPECT_TRUE(plan("z1").requiresReplace.empty());
+  EXPECT_EQ(lookups, 0);
+}
+
 }  // namespace
 }  // namespace tf
