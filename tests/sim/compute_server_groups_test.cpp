@@ -71,6 +71,32 @@ TEST_F(ServerGroupsTest, MembershipFollowsServerLifecycle) {
   EXPECT_EQ(del("server_groups/" + group).status, 200);
 }
 
+// A server naming the group itself and servers added through the member actions share
+// one member list: each way in changes only its own servers.
+TEST_F(ServerGroupsTest, ServerGroupsAttributeAndMemberActionsShareOneGroup) {
+  const std::string group = make("server_groups", Json{{"name", "shared"}})["id"];
+  const std::string a = makeServer()["id"];
+  ASSERT_EQ(put("servers/" + a, Json{{"server_groups", {group}}}).status, 200);
+  const std::string b = makeServer()["id"], c = makeServer()["id"];
+
+  Answer added = post("server_groups/" + group + "/add_servers", members({b, c}));
+  ASSERT_EQ(added.status, 202) << added.body.dump();
+  EXPECT_EQ(ids(added.body["servers"]), (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(get("servers/" + b).body["server_groups"][0]["id"], group);
+
+  // Re-sending the server's own list, or renaming it, leaves the other members alone.
+  ASSERT_EQ(put("servers/" + a, Json{{"name", "again"}, {"server_groups", {group}}}).status, 200);
+  EXPECT_EQ(ids(get("server_groups/" + group).body["servers"]), (std::vector<std::string>{a, b, c}));
+
+  // Removal answers the group as it is afterwards; a server not in it is passed over.
+  Answer removed = post("server_groups/" + group + "/remove_servers", members({b, b}));
+  ASSERT_EQ(removed.status, 202) << removed.body.dump();
+  EXPECT_EQ(ids(removed.body["servers"]), (std::vector<std::string>{a, c}));
+
+  ASSERT_EQ(put("servers/" + a, Json{{"server_groups", Json::array()}}).status, 200);
+  EXPECT_EQ(ids(get("server_groups/" + group).body["servers"]), (std::vector<std::string>{c}));
+}
+
 TEST_F(ServerGroupsTest, UpdateChangesOnlyGivenKeys) {
   const std::string group = make("server_groups", Json{{"name", "n"}, {"description", "d"}})["id"];
   Json updated = put("server_groups/" + group, Json{{"description", ""}}).body;
