@@ -140,7 +140,7 @@ std::string resourceDoc(const std::string& providerName, const std::string& type
       frontMatter(fmt::format("{} Resource - {}", typeName, providerName), resource.description);
   out += page(typeName + " (Resource)", resource.description, resource.schema, examples, true);
   out += timeoutsSection(resource.timeouts);
-  if (resource.importPassthrough) {
+  if (resource.importPassthrough || resource.importer) {
     std::string cmd = examples.import.empty()
                           ? fmt::format("terraform import {}.example <identifier>\n", typeName)
                           : examples.import;

@@ -104,7 +104,8 @@ class DefinitionServer final : public ProviderServer {
 
   ImportResult importResourceState(const std::string& typeName, const std::string& id) override {
     ImportResult r;
-    if (auto* s = find(resources_, typeName, "resource", r.diagnostics)) return importState(*s, typeName, id);
+    if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
+      return importState(*s, root(), *currentMeta(), typeName, id);
     return r;
   }
 

@@ -121,15 +121,25 @@ ReadResult readState(const ResourceShape& shape, const kx::Context& root, const 
   return r;
 }
 
-ImportResult importState(const ResourceShape& shape, const std::string& typeName, const std::string& id) {
+ImportResult importState(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                         const std::string& typeName, const std::string& id) {
   ImportResult r;
-  if (!shape.resource->importPassthrough) {
+  const Resource& res = *shape.resource;
+  if (!res.importPassthrough && !res.importer) {
     r.diagnostics.addError(fmt::format("resource {} doesn't support import", typeName));
     return r;
   }
   Value state = Value::objectOf(shape.type, {{shape::kIdKey, Value::string(id)}});
+  if (res.importer) {
+    ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, state, state, false);
+    if (auto imported = res.importer(root, d, meta); !imported) {
+      r.diagnostics.addError(imported.error().message());
+      return r;
+    }
+    state = shape::unknownsToNull(d.impl().current);
+  }
   r.imported.push_back({typeName, shape::emptyBlocks(state, shape.schema),
-                        encodePrivate(shape.resource->timeouts, {}, shape.resource->schemaVersion, true)});
+                        encodePrivate(res.timeouts, {}, res.schemaVersion, true)});
   return r;
 }
 

@@ -24,7 +24,8 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
 ReadResult readState(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
                      const Value& state, const std::string& privateData);
 UpgradeResult upgradeState(const ResourceShape& shape, int64_t version, const std::string& rawStateJSON);
-ImportResult importState(const ResourceShape& shape, const std::string& typeName, const std::string& id);
+ImportResult importState(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                         const std::string& typeName, const std::string& id);
 ReadDataResult readData(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
                         const Value& config);
 

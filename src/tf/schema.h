@@ -85,6 +85,10 @@ using SchemaMap = std::map<std::string, Attribute>;
 
 using CrudFunc = std::function<Diagnostics(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
 
+// Turns an import identifier (already the resource data's identifier) into the imported
+// resource's attributes; an error refuses the import.
+using ImportFunc = std::function<kx::Status(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
+
 struct ResourceTimeouts {
   std::optional<std::chrono::nanoseconds> create, read, update, remove, defaultTimeout;
 };
@@ -96,6 +100,7 @@ struct Resource {
   CrudFunc update;
   CrudFunc remove;
   bool importPassthrough = false;
+  ImportFunc importer;  // used in place of the pass-through when set
   ResourceTimeouts timeouts;
   std::string description;
   int64_t schemaVersion = 0;

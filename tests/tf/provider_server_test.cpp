@@ -250,6 +250,41 @@ TEST_F(ServerTest, ReconfigureReplacesMetaAndStopCancelsOperations) {
   EXPECT_EQ(at(create(config()).second.newState, "id"), str("w-b"));
 }
 
+// An importer sees the given identifier and the provider's value; what it writes is the
+// imported state, and its error refuses the import.
+TEST(ImporterTest, WritesTheAttributesOrRefuses) {
+  ProviderDefinition def;
+  Resource r = widgetResource();
+  r.importer = [](const kx::Context&, ResourceData& d, const Meta& meta) -> kx::Status {
+    const std::string given = d.id();
+    const auto slash = given.find('/');
+    if (slash == std::string::npos) return kx::fail("no zone in " + given);
+    (void)d.set("zone", given.substr(0, slash));
+    d.setId(given.substr(slash + 1) + "-" + std::any_cast<std::string>(meta));
+    return {};
+  };
+  def.resources["widget"] = std::move(r);
+  def.configure = [](const kx::Context&, ResourceData&) {
+    return std::pair<Meta, Diagnostics>{Meta(std::string("m")), {}};
+  };
+  auto server = newProviderServer(std::move(def));
+  ASSERT_FALSE(server->configure("1.11.4", Value::objectOf(impliedType(server->schemas().provider.block), {}))
+                   .hasError());
+
+  ImportResult ok = server->importResourceState("widget", "z1/w-9");
+  ASSERT_FALSE(ok.diagnostics.hasError());
+  ASSERT_EQ(ok.imported.size(), 1u);
+  EXPECT_EQ(at(ok.imported[0].state, "id"), str("w-9-m"));
+  EXPECT_EQ(at(ok.imported[0].state, "zone"), str("z1"));
+  EXPECT_TRUE(ok.imported[0].state.isWhollyKnown());
+  EXPECT_EQ(at(ok.imported[0].state, "listener"), listeners({}));
+
+  ImportResult refused = server->importResourceState("widget", "w-9");
+  EXPECT_TRUE(refused.imported.empty());
+  ASSERT_EQ(refused.diagnostics.size(), 1u);
+  EXPECT_EQ(refused.diagnostics[0].summary, "no zone in w-9");
+}
+
 TEST_F(ServerTest, UnknownTypesAreDiagnosed) {
   EXPECT_TRUE(server->validateResourceConfig("nope", Value()).hasError());
   EXPECT_TRUE(server->importResourceState("nope", "x").diagnostics.hasError());
