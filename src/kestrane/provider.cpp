@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kestrane/compute/server_group.h"
 #include "kestrane/config.h"
 #include "kestrane/resources.h"
 
@@ -54,6 +55,7 @@ tf::ProviderDefinition Provider() {
   p.resources = {
       {"kestrane_config_map", resourceKestraneConfigMap()},
       {"kestrane_server", resourceKestraneServer()},
+      {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
       {"kestrane_volume", resourceKestraneVolume()},
   };
   p.configure = providerConfigure;

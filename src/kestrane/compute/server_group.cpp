@@ -1,0 +1,117 @@
+#include "kestrane/compute/server_group.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "api/client.h"
+#include "api/server_groups.h"
+#include "common/log.h"
+#include "kestrane/compute/server_group_attributes.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/util.h"
+#include "tf/go_format.h"
+#include "tf/retry.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+tf::Diagnostics addUpdateableServerGroupOptions(const tf::ResourceData& d, api::ServerGroupOptions& opts) {
+  assignString(d, opts.Name, "name");
+  assignString(d, opts.Description, "description");
+  return {};
+}
+
+api::ServerGroupOptions serverGroupFromID(const std::string& id) { return api::ServerGroupOptions{.ID = id}; }
+
+kx::Error retrievalError(const kx::Error& err) {
+  return kx::Error(fmt::format("Error retrieving Server Group details: {}", err.message()));
+}
+
+// Go's %v of a member list: "{[{srv-aaaaa} {srv-bbbbb}]}".
+std::string printMembers(const api::ServerGroupMemberList& members) {
+  std::vector<std::string> items;
+  for (const auto& m : members.Servers) items.push_back("{" + m.Server + "}");
+  return "{" + tf::goList(items) + "}";
+}
+
+// Removes every member in one request, then re-reads the group until it is seen empty.
+kx::Status clearServerList(const kx::Context& ctx, const api::Client& client, const kx::Clock& clock,
+                           const api::ServerGroup& group, kx::Duration timeout) {
+  api::ServerGroupMemberList members;
+  for (const auto& server : group.Servers) members.Servers.push_back({.Server = server.ID});
+  kx::logf("[INFO] Removing servers {} from server group {}", printMembers(members), group.ID);
+  if (auto removed = client.RemoveServersFromServerGroup(ctx, group.ID, members); !removed)
+    return kx::fail(fmt::format("Error removing servers from server group {}", group.ID));
+  return tf::retryContext(ctx, clock, timeout, [&]() -> std::optional<tf::RetryError> {
+    auto current = client.ServerGroup(ctx, group.ID);
+    if (!current) return tf::nonRetryableError(retrievalError(current.error()));
+    if (current->Servers.empty()) return std::nullopt;
+    auto left = idList(current->Servers, [](const api::Server& s) { return s.ID; });
+    return tf::retryableError(
+        kx::Error(fmt::format("Error: servers {} still in server group {}", tf::goList(left), group.ID)));
+  });
+}
+
+// The cloud refuses to destroy a group with members, so they are removed first.
+tf::CrudFunc resourceKestraneServerGroupClearAndDelete(tf::CrudFunc destroy) {
+  return [destroy = std::move(destroy)](const kx::Context& ctx, tf::ResourceData& d,
+                                        const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    const api::Client& api = *client->APIClient;
+    auto group = api.ServerGroup(ctx, d.id());
+    if (!group) {
+      tf::Diagnostics failed;
+      failed.addError(retrievalError(group.error()).message());
+      return failed;
+    }
+    if (!group->Servers.empty()) {
+      if (auto cleared = clearServerList(ctx, api, client->clock(), *group, d.timeout("delete")); !cleared)
+        return kestraneFromErrSlice(cleared.error());
+    }
+    return destroy(ctx, d, meta);
+  };
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneServerGroup() {
+  tf::Resource r;
+  r.description = "Provides a Kestrane Server Group resource";
+  r.create = resourceKestraneCreate<api::ServerGroup, api::ServerGroupOptions>(
+      &api::ServerGroupOperations::CreateServerGroup, "Server Group", addUpdateableServerGroupOptions,
+      setServerGroupAttributes);
+  r.read = resourceKestraneRead<api::ServerGroup>(&api::ServerGroupOperations::ServerGroup, "Server Group",
+                                                  setServerGroupAttributes);
+  r.update = resourceKestraneUpdate<api::ServerGroup, api::ServerGroupOptions>(
+      &api::ServerGroupOperations::UpdateServerGroup, "Server Group", serverGroupFromID,
+      addUpdateableServerGroupOptions, setServerGroupAttributes);
+  r.remove = resourceKestraneServerGroupClearAndDelete(resourceKestraneDelete<api::ServerGroup>(
+      &api::ServerGroupOperations::DestroyServerGroup, "Server Group"));
+  r.importPassthrough = true;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  auto attribute = [](tf::ValueType type, const char* description, bool optional) {
+    tf::Attribute a;
+    a.type = type;
+    a.optional = optional;
+    a.computed = !optional;
+    a.description = description;
+    return a;
+  };
+  r.schema = {
+      {"default", attribute(tf::ValueType::Bool, "Is this the default group for the account?", false)},
+      {"description", attribute(tf::ValueType::String, "User editable label", true)},
+      {"firewall_policy",
+       attribute(tf::ValueType::String, "The firewall policy associated with this server group", false)},
+      {"fqdn", attribute(tf::ValueType::String, "Fully Qualified Domain Name", false)},
+      {"name", attribute(tf::ValueType::String, "User editable label", true)},
+  };
+  return r;
+}
+
+}  // namespace kestrane
