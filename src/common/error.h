@@ -25,7 +25,7 @@ class Error {
 
   // An error whose message is the detail's text and which carries the detail.
   template <class D>
-  static Error of(D detail) {
+  [[nodiscard]] static Error of(D detail) {
     Error e;
     auto p = std::make_shared<D>(std::move(detail));
     e.message_ = p->text();
@@ -34,7 +34,7 @@ class Error {
   }
 
   // "context: cause" with the cause kept for searching.
-  static Error wrap(std::string context, Error cause);
+  [[nodiscard]] static Error wrap(std::string context, Error cause);
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
@@ -58,13 +58,16 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// Functions returning Result or Status are declared [[nodiscard]] (an alias cannot carry it).
 template <class T>
 using Result = std::expected<T, Error>;
 
 // Result of an operation that yields nothing but may fail.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
+[[nodiscard]] inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 
 }  // namespace kx

@@ -10,11 +10,11 @@
 
 namespace tf {
 
-kx::Result<Value> decodeMsgpack(std::string_view bytes, const Type& type);
+[[nodiscard]] kx::Result<Value> decodeMsgpack(std::string_view bytes, const Type& type);
 std::string encodeMsgpack(const Value& value, const Type& type);
 
 // JSON has no unknowns: encoding one fails.
-kx::Result<Value> decodeJSONValue(std::string_view json, const Type& type);
-kx::Result<std::string> encodeJSONValue(const Value& value, const Type& type);
+[[nodiscard]] kx::Result<Value> decodeJSONValue(std::string_view json, const Type& type);
+[[nodiscard]] kx::Result<std::string> encodeJSONValue(const Value& value, const Type& type);
 
 }  // namespace tf

@@ -123,9 +123,9 @@ std::optional<nlohmann::json> typeDocument(const Node& n) {
   }
 }
 
-kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path);
+[[nodiscard]] kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path);
 
-kx::Result<Value> dynamicFromNode(const Node& n, const std::string& path) {
+[[nodiscard]] kx::Result<Value> dynamicFromNode(const Node& n, const std::string& path) {
   if (n.k != Node::K::Object)
     return std::unexpected(errAt(path, "a dynamically-typed value must be an object"));
   const Node* typeNode = nullptr;
@@ -148,7 +148,7 @@ kx::Result<Value> dynamicFromNode(const Node& n, const std::string& path) {
   return fromNode(*valueNode, *t, path);
 }
 
-kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path) {
+[[nodiscard]] kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path) {
   if (n.k == Node::K::Null) return Value::null(t);
   auto want = [&](const char* what) {
     return std::unexpected(errAt(path, std::string(what) + " is required"));
@@ -244,7 +244,8 @@ void appendString(std::string& out, const std::string& s) {
   }
 }
 
-kx::Status appendValue(std::string& out, const Value& v, const Type& t, const std::string& path) {
+[[nodiscard]] kx::Status appendValue(std::string& out, const Value& v, const Type& t,
+                                     const std::string& path) {
   if (!v.isKnown()) return std::unexpected(errAt(path, "value is not known"));
   if (v.isNull()) {
     out += "null";

@@ -71,7 +71,7 @@ class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : r_(bytes) {}
 
-  kx::Result<Value> decode(const Type& t, const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decode(const Type& t, const std::string& path, int depth) {
     if (depth > kMaxDepth) return std::unexpected(errAt(path, "value is nested too deeply"));
     auto c = r_.peek();
     if (!c) return std::unexpected(errAt(path, "unexpected end of msgpack data"));
@@ -125,7 +125,7 @@ class Decoder {
 
   kx::Error truncated(const std::string& path) { return errAt(path, "unexpected end of msgpack data"); }
 
-  kx::Status skipExt(const std::string& path) {
+  [[nodiscard]] kx::Status skipExt(const std::string& path) {
     uint8_t c = 0;
     r_.big(c);
     uint32_t len = 0;
@@ -166,7 +166,8 @@ class Decoder {
   }
 
   // Reads a length-prefixed payload of str (or bin when allowed).
-  kx::Result<std::string_view> readRaw(const std::string& path, bool allowBin, const char* want) {
+  [[nodiscard]] kx::Result<std::string_view> readRaw(const std::string& path, bool allowBin,
+                                                     const char* want) {
     auto c = r_.peek();
     if (!c) return std::unexpected(truncated(path));
     uint32_t len = 0;
@@ -194,14 +195,14 @@ class Decoder {
     return s;
   }
 
-  kx::Result<std::string> readString(const std::string& path) {
+  [[nodiscard]] kx::Result<std::string> readString(const std::string& path) {
     auto s = readRaw(path, false, "string");
     if (!s) return std::unexpected(s.error());
     if (!validUTF8(*s)) return std::unexpected(errAt(path, "string is not valid UTF-8"));
     return std::string(*s);
   }
 
-  kx::Result<Number> readNumber(const std::string& path) {
+  [[nodiscard]] kx::Result<Number> readNumber(const std::string& path) {
     auto c = *r_.peek();
     if (c <= 0x7f) {
       r_.take(1, scratch_);
@@ -265,14 +266,14 @@ class Decoder {
     return std::unexpected(mismatch(path, "number", c));
   }
 
-  kx::Result<Number> finiteOrInf(double d, const std::string& path) {
+  [[nodiscard]] kx::Result<Number> finiteOrInf(double d, const std::string& path) {
     if (std::isnan(d)) return std::unexpected(errAt(path, "NaN is not a valid number"));
     return Number::fromDouble(d);
   }
 
   // Reads an array or map header; every entry takes at least one byte per item, so a
   // count beyond the remaining bytes is refused before anything is allocated.
-  kx::Result<uint32_t> readHeader(const std::string& path, bool map, const char* want) {
+  [[nodiscard]] kx::Result<uint32_t> readHeader(const std::string& path, bool map, const char* want) {
     auto c = *r_.peek();
     uint32_t n = 0;
     const uint8_t fixBase = map ? 0x80 : 0x90;
@@ -295,7 +296,7 @@ class Decoder {
     return n;
   }
 
-  kx::Result<Value> decodeSequence(const Type& t, const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decodeSequence(const Type& t, const std::string& path, int depth) {
     auto n = readHeader(path, false, t.kind() == Type::Kind::Set ? "set" : "list");
     if (!n) return std::unexpected(n.error());
     std::vector<Value> elems;
@@ -309,7 +310,7 @@ class Decoder {
     return Value::list(t.element(), std::move(elems));
   }
 
-  kx::Result<Value> decodeTuple(const Type& t, const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decodeTuple(const Type& t, const std::string& path, int depth) {
     auto n = readHeader(path, false, "tuple");
     if (!n) return std::unexpected(n.error());
     const auto& ets = t.tupleElements();
@@ -325,7 +326,7 @@ class Decoder {
     return Value::tuple(std::move(elems));
   }
 
-  kx::Result<Value> decodeMap(const Type& t, const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decodeMap(const Type& t, const std::string& path, int depth) {
     auto n = readHeader(path, true, "map");
     if (!n) return std::unexpected(n.error());
     std::map<std::string, Value> entries;
@@ -341,7 +342,7 @@ class Decoder {
     return Value::map(t.element(), std::move(entries));
   }
 
-  kx::Result<Value> decodeObject(const Type& t, const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decodeObject(const Type& t, const std::string& path, int depth) {
     auto n = readHeader(path, true, "object");
     if (!n) return std::unexpected(n.error());
     const auto& attrs = t.attributes();
@@ -364,7 +365,7 @@ class Decoder {
     return Value::objectOf(t, std::move(entries));
   }
 
-  kx::Result<Value> decodeDynamic(const std::string& path, int depth) {
+  [[nodiscard]] kx::Result<Value> decodeDynamic(const std::string& path, int depth) {
     auto n = readHeader(path, false, "dynamic value [type, value]");
     if (!n) return std::unexpected(n.error());
     if (*n != 2) return std::unexpected(errAt(path, "a dynamic value must be a 2-element array"));

@@ -31,7 +31,8 @@ struct Diagnostic {
   bool operator==(const Diagnostic&) const = default;
 };
 
-class Diagnostics : public std::vector<Diagnostic> {
+// Marked so that no operation's diagnostics are silently dropped.
+class [[nodiscard]] Diagnostics : public std::vector<Diagnostic> {
  public:
   using std::vector<Diagnostic>::vector;
 

@@ -52,11 +52,11 @@ struct Target {
   bool count = false;  // "name.#" or "name.%"
 };
 
-kx::Result<Target> resolveIn(const Value& obj, const SchemaMap& schema, const std::vector<std::string>& parts,
-                             size_t i);
+[[nodiscard]] kx::Result<Target> resolveIn(const Value& obj, const SchemaMap& schema,
+                                           const std::vector<std::string>& parts, size_t i);
 
-kx::Result<Target> resolveElement(const Value& coll, const Attribute& a,
-                                  const std::vector<std::string>& parts, size_t i) {
+[[nodiscard]] kx::Result<Target> resolveElement(const Value& coll, const Attribute& a,
+                                                const std::vector<std::string>& parts, size_t i) {
   Target t;
   if (parts[i] == "#" || parts[i] == "%") {
     t.count = true;
@@ -90,8 +90,8 @@ kx::Result<Target> resolveElement(const Value& coll, const Attribute& a,
   return t;
 }
 
-kx::Result<Target> resolveIn(const Value& obj, const SchemaMap& schema, const std::vector<std::string>& parts,
-                             size_t i) {
+[[nodiscard]] kx::Result<Target> resolveIn(const Value& obj, const SchemaMap& schema,
+                                           const std::vector<std::string>& parts, size_t i) {
   auto it = schema.find(parts[i]);
   if (it == schema.end()) return kx::fail(fmt::format("unknown attribute \"{}\"", parts[i]));
   const Attribute& a = it->second;
@@ -110,11 +110,12 @@ Value zeroFilledTarget(const Target& t) {
   return shape::zeroFilled(t.value, *t.attr);
 }
 
-kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& schema,
-                        const std::vector<std::string>& parts, size_t i, const Value& nv);
+[[nodiscard]] kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& schema,
+                                      const std::vector<std::string>& parts, size_t i, const Value& nv);
 
-kx::Result<Value> setInCollection(const Value& coll, const Attribute& a,
-                                  const std::vector<std::string>& parts, size_t i, const Value& nv) {
+[[nodiscard]] kx::Result<Value> setInCollection(const Value& coll, const Attribute& a,
+                                                const std::vector<std::string>& parts, size_t i,
+                                                const Value& nv) {
   Type t = shape::attributeType(a);
   if (a.type == ValueType::Map) {
     auto conv = shape::convertTo(nv, t.element());
@@ -145,8 +146,8 @@ kx::Result<Value> setInCollection(const Value& coll, const Attribute& a,
                                    : Value::set(t.element(), std::move(elems));
 }
 
-kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& schema,
-                        const std::vector<std::string>& parts, size_t i, const Value& nv) {
+[[nodiscard]] kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& schema,
+                                      const std::vector<std::string>& parts, size_t i, const Value& nv) {
   auto it = schema.find(parts[i]);
   if (it == schema.end()) return kx::fail(fmt::format("unknown attribute \"{}\"", parts[i]));
   const Attribute& a = it->second;
@@ -168,7 +169,7 @@ kx::Result<Value> setIn(const Value& obj, const Type& objType, const SchemaMap& 
 }
 
 // What getters read: the configured text of a state-function attribute, else the current value.
-kx::Result<Target> resolveForRead(const ResourceData::Impl& impl, std::string_view key) {
+[[nodiscard]] kx::Result<Target> resolveForRead(const ResourceData::Impl& impl, std::string_view key) {
   auto parts = splitKey(key);
   auto t = resolveIn(impl.current, *impl.schema, parts, 0);
   if (t && parts.size() == 1)

@@ -45,15 +45,19 @@ class ResourceData {
 
   // Writes an attribute; the value is converted to the schema's type. Fails on an
   // unknown key or a value that does not fit.
-  kx::Status set(std::string_view key, const Value& value);
-  kx::Status set(std::string_view key, const std::string& value);
-  kx::Status set(std::string_view key, const char* value) { return set(key, std::string(value)); }
-  kx::Status set(std::string_view key, int64_t value);
-  kx::Status set(std::string_view key, int value) { return set(key, static_cast<int64_t>(value)); }
-  kx::Status set(std::string_view key, double value);
-  kx::Status set(std::string_view key, bool value);
-  kx::Status set(std::string_view key, const std::vector<std::string>& value);
-  kx::Status set(std::string_view key, const std::map<std::string, std::string>& value);
+  [[nodiscard]] kx::Status set(std::string_view key, const Value& value);
+  [[nodiscard]] kx::Status set(std::string_view key, const std::string& value);
+  [[nodiscard]] kx::Status set(std::string_view key, const char* value) {
+    return set(key, std::string(value));
+  }
+  [[nodiscard]] kx::Status set(std::string_view key, int64_t value);
+  [[nodiscard]] kx::Status set(std::string_view key, int value) {
+    return set(key, static_cast<int64_t>(value));
+  }
+  [[nodiscard]] kx::Status set(std::string_view key, double value);
+  [[nodiscard]] kx::Status set(std::string_view key, bool value);
+  [[nodiscard]] kx::Status set(std::string_view key, const std::vector<std::string>& value);
+  [[nodiscard]] kx::Status set(std::string_view key, const std::map<std::string, std::string>& value);
 
   // True while the resource is being created in the current operation.
   bool isNewResource() const;

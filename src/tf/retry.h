@@ -24,7 +24,7 @@ using RetryFunc = std::function<std::optional<RetryError>()>;
 // Calls `fn` until it succeeds or returns a non-retryable error, pausing between attempts
 // (at least 500 ms, doubling up to 10 s). On time-out the last attempt's error is
 // returned when there is one, else the time-out error.
-kx::Status retryContext(const kx::Context& ctx, const kx::Clock& clock, kx::Duration timeout,
-                        const RetryFunc& fn);
+[[nodiscard]] kx::Status retryContext(const kx::Context& ctx, const kx::Clock& clock, kx::Duration timeout,
+                                      const RetryFunc& fn);
 
 }  // namespace tf

@@ -33,7 +33,7 @@ bool isZero(const Value& v);
 
 // Converts between compatible types: numbers and bools to and from text, lists, sets and
 // tuples among each other, maps and objects among each other (missing attributes null).
-kx::Result<Value> convertTo(const Value& v, const Type& t);
+[[nodiscard]] kx::Result<Value> convertTo(const Value& v, const Type& t);
 
 // Every unknown inside replaced by null of its type.
 Value unknownsToNull(const Value& v);

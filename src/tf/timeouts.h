@@ -27,7 +27,7 @@ std::vector<std::string> declaredTimeoutKeys(const ResourceTimeouts& t);
 WireNestedBlock timeoutsBlock(const std::vector<std::string>& keys);
 
 // The configured values of a `timeouts` object (null entries left out).
-kx::Result<TimeoutMap> configuredTimeouts(const Value& timeouts);
+[[nodiscard]] kx::Result<TimeoutMap> configuredTimeouts(const Value& timeouts);
 Diagnostics validateTimeouts(const Value& timeouts, const std::vector<std::string>& declaredKeys);
 
 // The time-out of one operation: configured, else declared, else the configured or declared

@@ -44,9 +44,9 @@ class Type {
 
   // cty type JSON, e.g. ["set","string"].
   std::string toJSON() const;
-  static kx::Result<Type> fromJSON(std::string_view json);
+  [[nodiscard]] static kx::Result<Type> fromJSON(std::string_view json);
   // The same from an already parsed document; `depth` counts enclosing types.
-  static kx::Result<Type> fromJSONValue(const nlohmann::json& json, int depth = 0);
+  [[nodiscard]] static kx::Result<Type> fromJSONValue(const nlohmann::json& json, int depth = 0);
 
   struct Rep;
 
@@ -62,7 +62,7 @@ class Number {
   static Number fromInt(int64_t v);
   static Number fromDouble(double v);
   // Decimal text (as in JSON); normalised to int64 or double when exact.
-  static kx::Result<Number> fromText(std::string_view text);
+  [[nodiscard]] static kx::Result<Number> fromText(std::string_view text);
 
   bool isInt64() const { return kind_ == K::Int; }
   bool isDouble() const { return kind_ == K::Double; }

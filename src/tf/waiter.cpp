@@ -58,7 +58,7 @@ class Wait {
         needed_(conf.continuousTargetOccurence > 0 ? conf.continuousTargetOccurence : 1),
         deadline_(clock.now() + conf.timeout) {}
 
-  kx::Result<std::any> run() {
+  [[nodiscard]] kx::Result<std::any> run() {
     kx::logf("[DEBUG] Waiting for state to become: {}", goList(conf_.target));
     if (!conf_.refresh) return kx::fail("waiting for a state change needs a refresh function");
     if (auto stop = pause(conf_.delay)) return std::unexpected(*stop);

@@ -62,7 +62,7 @@ class TimeoutError : public kx::ErrorDetail {
 };
 
 // Waits as `conf` says; returns the object of the refresh that reached the target.
-kx::Result<std::any> waitForState(const kx::Context& ctx, const kx::Clock& clock,
-                                  const StateChangeConf& conf);
+[[nodiscard]] kx::Result<std::any> waitForState(const kx::Context& ctx, const kx::Clock& clock,
+                                                const StateChangeConf& conf);
 
 }  // namespace tf

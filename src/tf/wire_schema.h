@@ -20,6 +20,8 @@ struct WireAttribute {
   bool computed = false;
   bool sensitive = false;
   bool deprecated = false;
+
+  bool operator==(const WireAttribute&) const = default;
 };
 
 struct WireNestedBlock;
@@ -29,6 +31,8 @@ struct WireBlock {
   std::vector<WireNestedBlock> blockTypes;
   std::string description;
   bool deprecated = false;
+
+  bool operator==(const WireBlock&) const;
 };
 
 struct WireNestedBlock {
@@ -38,11 +42,18 @@ struct WireNestedBlock {
   Nesting nesting = Nesting::List;
   int64_t minItems = 0;
   int64_t maxItems = 0;
+
+  bool operator==(const WireNestedBlock&) const = default;
 };
+
+// Defined once the nested block is complete.
+inline bool WireBlock::operator==(const WireBlock&) const = default;
 
 struct WireSchema {
   int64_t version = 0;
   WireBlock block;
+
+  bool operator==(const WireSchema&) const = default;
 };
 
 // The object type of values of a block (implied type).

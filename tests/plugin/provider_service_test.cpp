@@ -44,15 +44,21 @@ class FakeProvider final : public tf::ProviderServer {
   }
 
   const tf::ProviderSchemas& schemas() const override { return schemas_; }
-  tf::Diagnostics prepareProviderConfig(const Value& config) override { return record("prepare", config); }
+  tf::Diagnostics prepareProviderConfig(const Value& config) override {
+    record("prepare", config);
+    return answer;
+  }
   tf::Diagnostics validateResourceConfig(const std::string& t, const Value& config) override {
-    return record("validateResource:" + t, config);
+    record("validateResource:" + t, config);
+    return answer;
   }
   tf::Diagnostics validateDataSourceConfig(const std::string& t, const Value& config) override {
-    return record("validateData:" + t, config);
+    record("validateData:" + t, config);
+    return answer;
   }
   tf::Diagnostics configure(const std::string& version, const Value& config) override {
-    return record("configure:" + version, config);
+    record("configure:" + version, config);
+    return answer;
   }
   tf::UpgradeResult upgradeResourceState(const std::string& t, int64_t version,
                                          const std::string& raw) override {
@@ -88,10 +94,9 @@ class FakeProvider final : public tf::ProviderServer {
   }
   void stop() override { calls.push_back("stop"); }
 
-  tf::Diagnostics record(std::string call, const Value& v) {
+  void record(std::string call, const Value& v) {
     calls.push_back(std::move(call));
     seen.push_back(v);
-    return answer;
   }
 
   tf::ProviderSchemas schemas_;

@@ -235,7 +235,7 @@ TEST_F(ServerTest, DataSourceReadsAKnownState) {
 
 TEST_F(ServerTest, ReconfigureReplacesMetaAndStopCancelsOperations) {
   Type pt = impliedType(server->schemas().provider.block);
-  server->configure("1.11.4", Value::objectOf(pt, {{"suffix", str("b")}}));
+  EXPECT_FALSE(server->configure("1.11.4", Value::objectOf(pt, {{"suffix", str("b")}})).hasError());
   auto [planned, r] = create(config());
   EXPECT_EQ(at(r.newState, "id"), str("w-b"));
   Value slow = r.newState.withAttr("id", str("w-slow"));
