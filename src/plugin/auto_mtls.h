@@ -19,7 +19,4 @@ struct ServerCertificate {
 // valid from 30 seconds ago (clock skew) for 30 years, as go-plugin's own certificates.
 kx::Result<ServerCertificate> generateServerCertificate();
 
-// Base64 with the standard alphabet and no padding (Go's RawStdEncoding).
-std::string base64RawStd(std::string_view bytes);
-
 }  // namespace plugin

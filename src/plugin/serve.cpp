@@ -19,6 +19,7 @@
 #include <future>
 #include <thread>
 
+#include "common/base64.h"
 #include "common/log.h"
 #include "plugin/auto_mtls.h"
 #include "plugin/crash.h"
@@ -68,7 +69,7 @@ kx::Result<Transport> transport(const std::string& clientCert) {
   grpc::SslServerCredentialsOptions opts(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   opts.pem_root_certs = clientCert;
   opts.pem_key_cert_pairs.push_back({cert->keyPEM, cert->certPEM});
-  Transport t{grpc::SslServerCredentials(opts), base64RawStd(cert->certDER)};
+  Transport t{grpc::SslServerCredentials(opts), kx::base64EncodeRaw(cert->certDER)};
   // gRPC holds its own copy of the key; ours is wiped.
   for (std::string* key : {&opts.pem_key_cert_pairs[0].private_key, &cert->keyPEM})
     OPENSSL_cleanse(key->data(), key->size());

@@ -124,6 +124,7 @@ std::string page(const std::string& heading, const std::string& description, con
   Sections args = argumentSections(schema, false);
   std::string out = fmt::format("# {}\n\n", heading);
   if (!description.empty()) out += description + "\n\n";
+  if (!examples.prose.empty()) out += examples.prose + (examples.prose.back() == '\n' ? "\n" : "\n\n");
   out += usageSection(examples);
   out += "## Argument Reference\n\n";
   out += args.arguments.empty() ? "This object takes no arguments.\n" : args.arguments;

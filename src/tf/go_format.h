@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/go_quote.h"
+
 namespace tf {
 
-// %q of a string: double-quoted with Go escapes.
-std::string goQuote(std::string_view s);
+// %q of a string.
+using kx::goQuote;
 // %s of a []string: "[a b c]".
 std::string goList(const std::vector<std::string>& items);
 // %q of a []string: "[\"a\" \"b\"]".

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/base64.h"
 #include "tf/go_format.h"
 
 namespace tf::validation {
@@ -30,32 +31,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 }  // namespace
-
-bool isStdBase64(std::string_view s) {
-  std::string text;
-  text.reserve(s.size());
-  for (char c : s) {
-    if (c != '\r' && c != '\n') text += c;
-  }
-  if (text.size() % 4 != 0) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (isBase64Char(text[i])) continue;
-    // Padding only in the last quantum: "xx==" or "xxx=".
-    const size_t fromEnd = text.size() - i;
-    if (text[i] != '=') return false;
-    if (fromEnd == 2 && text[i + 1] == '=') {
-      ++i;
-      continue;
-    }
-    if (fromEnd != 1) return false;
-  }
-  return true;
-}
 
 bool isIPAddress(std::string_view s) {
   const std::string text(s);
@@ -178,7 +154,7 @@ ValidateFunc StringIsNotEmpty() {
 ValidateFunc StringIsBase64() {
   return [](const Value& v, const std::string& key) -> ValidationResult {
     if (!isString(v)) return error(fmt::format("expected type of {} to be string", goQuote(key)));
-    if (!isStdBase64(v.asString())) {
+    if (!kx::isBase64(v.asString())) {
       return error(fmt::format("expected {} to be a base64 string, got {}", goQuote(key), v.asString()));
     }
     return {};

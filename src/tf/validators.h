@@ -31,8 +31,6 @@ ValidateFunc StringIsBase64();
 ValidateFunc IsCIDR();
 ValidateFunc IsIPAddress();
 
-// True when `s` decodes as standard padded Base64 (CR and LF skipped); the empty text does.
-bool isStdBase64(std::string_view s);
 // True for an IPv4 dotted quad or an IPv6 address (no zone).
 bool isIPAddress(std::string_view s);
 // True for an address, "/" and a prefix length within the address's bits.

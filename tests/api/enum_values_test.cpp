@@ -131,7 +131,9 @@ TEST(Enumerations, ParseEnumIsExact) {
        std::vector<Case>{{"active", true}, {"Active", false}, {" active", false}, {"activ", false}}) {
     auto r = api::accountstatus::ParseEnum(c.text);
     EXPECT_EQ(r.has_value(), c.ok) << c.text;
-    if (!r) EXPECT_EQ(r.error().message(), c.text + " is not a valid accountstatus.Enum");
+    if (!r) {
+      EXPECT_EQ(r.error().message(), c.text + " is not a valid accountstatus.Enum");
+    }
   }
   EXPECT_FALSE(api::balancingpolicy::ParseEnum("round_robin").has_value());
   EXPECT_EQ(*api::balancingpolicy::ParseEnum("round-robin"), api::balancingpolicy::Enum::RoundRobin);

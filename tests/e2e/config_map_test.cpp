@@ -4,13 +4,14 @@
 #include <httplib.h>
 
 #include "fixture.h"
+#include "tests/support/hcl.h"
 
 namespace e2e {
 namespace {
 
 const char* kConfigMap = R"(
 resource "kestrane_config_map" "app" {
-  name = "%NAME%"
+  name = "${name}"
   data = {
     web = <<-EOT
       { "workers": 4,
@@ -22,11 +23,7 @@ resource "kestrane_config_map" "app" {
 output "id" { value = kestrane_config_map.app.id }
 )";
 
-std::string configMap(const std::string& name) {
-  std::string s = kConfigMap;
-  s.replace(s.find("%NAME%"), 6, name);
-  return s;
-}
+std::string configMap(const std::string& name) { return kx::testing::renderHCL(kConfigMap, {{"name", name}}); }
 
 class ConfigMapE2E : public SimTest {
  protected:

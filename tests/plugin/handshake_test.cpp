@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "common/base64.h"
 #include "plugin/auto_mtls.h"
 #include "plugin/command_line.h"
 #include "plugin/reattach.h"
@@ -114,7 +115,7 @@ TEST(AutoMTLS, Base64IsStandardWithoutPadding) {
     std::string in, out;
   } cases[] = {{"", ""},        {"f", "Zg"},        {"fo", "Zm8"},
                {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff", "+/8"}};
-  for (const auto& c : cases) EXPECT_EQ(base64RawStd(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(kx::base64EncodeRaw(c.in), c.out) << c.in;
 }
 
 TEST(AutoMTLS, CertificateIsAFreshSelfSignedP256LocalhostCA) {

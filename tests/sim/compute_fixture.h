@@ -14,31 +14,15 @@
 
 #include "common/context.h"
 #include "sim/sim.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/result_matchers.h"
 
 namespace simtest {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class FakeClock : public kx::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  bool sleepFor(kx::Duration d, const kx::Context& ctx) const override {
-    advance(d);
-    return !ctx.done();
-  }
-  void advance(kx::Duration d) const {
-    std::lock_guard lock(mutex_);
-    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
-};
+using FakeClock = kx::testing::FakeClock;
 
 struct Answer {
   int status = 0;
@@ -54,7 +38,7 @@ class SimTest : public ::testing::Test {
     options.stateDelay = kStateDelay;
     options.clock = &clock_;
     auto started = sim::Simulator::start(options);
-    ASSERT_TRUE(started.has_value()) << started.error().message();
+    ASSERT_THAT(started, kx::testing::IsOk());
     sim_ = std::move(*started);
     auto token = sim_->issueToken("cli-dw8vk");
     ASSERT_TRUE(token.has_value());
@@ -97,7 +81,7 @@ class SimTest : public ::testing::Test {
     return make("servers", Json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"zone", "gb1-a"}});
   }
 
-  FakeClock clock_;
+  FakeClock clock_{std::chrono::system_clock::now()};
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<httplib::Client> http_;
   std::string token_;

@@ -16,31 +16,15 @@
 
 #include "common/context.h"
 #include "sim/sim.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/result_matchers.h"
 
 namespace simcore {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class ManualClock : public kx::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  bool sleepFor(kx::Duration d, const kx::Context& ctx) const override {
-    advance(d);
-    return !ctx.done();
-  }
-  void advance(kx::Duration d) const {
-    std::lock_guard lock(mutex_);
-    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
-};
+using ManualClock = kx::testing::FakeClock;
 
 inline Json parse(const std::string& body) { return Json::parse(body, nullptr, false); }
 
@@ -55,7 +39,7 @@ class CoreTest : public ::testing::Test {
     options.clock = &clock_;
     if (options.adminToken.empty()) options.adminToken = "admintoken-for-tests";
     auto started = sim::Simulator::start(options);
-    ASSERT_TRUE(started.has_value()) << started.error().message();
+    ASSERT_THAT(started, kx::testing::IsOk());
     sim_ = std::move(*started);
     http_ = std::make_unique<httplib::Client>("127.0.0.1", sim_->port());
   }
@@ -88,7 +72,7 @@ class CoreTest : public ::testing::Test {
 
   httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
-  ManualClock clock_;
+  ManualClock clock_{std::chrono::system_clock::now()};
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<httplib::Client> http_;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tf/codec.h"
+#include "tests/support/result_matchers.h"
 
 namespace tf {
 namespace {
@@ -31,12 +32,12 @@ TEST(JSONValueTest, EncodesExactlyAndRoundTrips) {
                {"pair", Value::tuple({Value::string("x"), num("0.1")})},
                {"extra", Value::list(Type::number(), {Value::number(1)})}});
   auto json = encodeJSONValue(v, kState);
-  ASSERT_TRUE(json.has_value()) << json.error().message();
+  ASSERT_THAT(json, kx::testing::IsOk());
   EXPECT_EQ(*json, R"({"extra":{"value":[1],"type":["list","number"]},"id":"srv-\u003c\u0026\u003e",)"
                    R"("labels":{"k":"\"q\"\n"},"pair":["x",0.1],"rules":[{"open":true,"port":-443}],)"
                    R"("size":123456789012345678901234567890.25,"tags":["a","b"]})");
   auto back = decodeJSONValue(*json, kState);
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_THAT(back, kx::testing::IsOk());
   EXPECT_EQ(*back, v);
 
   EXPECT_EQ(*encodeJSONValue(Value::null(kState), kState), "null");
@@ -45,7 +46,7 @@ TEST(JSONValueTest, EncodesExactlyAndRoundTrips) {
 
 TEST(JSONValueTest, MissingAttributesAreNullExtraOnesFail) {
   auto v = decodeJSONValue(R"({"id":"a"})", kState);
-  ASSERT_TRUE(v.has_value()) << v.error().message();
+  ASSERT_THAT(v, kx::testing::IsOk());
   EXPECT_EQ(v->type(), kState);
   EXPECT_TRUE(v->attr("tags")->isNull());
   EXPECT_EQ(v->attr("tags")->type(), Type::set(Type::string()));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace tf {
 namespace {
@@ -12,7 +12,7 @@ TEST(UniqueIdTest, TimestampFractionAndCounter) {
   using namespace std::chrono;
   // 2024-03-05 06:07:08.123456789 UTC
   const auto t = sys_days{2024y / March / 5} + 6h + 7min + 8s + 123456us;
-  testing::FakeClock clock(time_point_cast<system_clock::duration>(t));
+  kx::testing::FakeClock clock(time_point_cast<system_clock::duration>(t));
   const auto a = prefixedUniqueId("grp-mem-", clock);
   const auto b = prefixedUniqueId("grp-mem-", clock);
   ASSERT_EQ(a.size(), 8 + kUniqueIdSuffixLength);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base64.h"
+
 namespace tf::validation {
 namespace {
 
@@ -89,9 +91,9 @@ TEST(ValidatorsTest, AnyAcceptsOnFirstCleanCheckElseCollectsAll) {
 }
 
 TEST(ValidatorsTest, AddressAndBase64Helpers) {
-  for (const char* good : {"", "QQ==", "QUI=", "QUJD", "QUJD\nRA=="}) EXPECT_TRUE(isStdBase64(good)) << good;
+  for (const char* good : {"", "QQ==", "QUI=", "QUJD", "QUJD\nRA=="}) EXPECT_TRUE(kx::isBase64(good)) << good;
   for (const char* bad : {"Q", "QQ=", "Q===", "QQ==QQ==", "QU=D", "QUJ-", "QUJD "}) {
-    EXPECT_FALSE(isStdBase64(bad)) << bad;
+    EXPECT_FALSE(kx::isBase64(bad)) << bad;
   }
   for (const char* bad : {"", "1.2.3", "1.2.3.256", "01.2.3.4", "::1%eth0", "1.2.3.4 "}) {
     EXPECT_FALSE(isIPAddress(bad)) << bad;

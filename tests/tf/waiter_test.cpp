@@ -5,14 +5,15 @@
 #include <deque>
 
 #include "common/log.h"
-#include "fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tf/retry.h"
+#include "tests/support/result_matchers.h"
 
 namespace tf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
+using kx::testing::FakeClock;
 
 std::vector<std::string> gLines;
 void captureLine(std::string_view line) { gLines.emplace_back(line); }
@@ -55,9 +56,9 @@ class WaiterTest : public ::testing::Test {
 
 TEST_F(WaiterTest, PollsAfterTheDelayWithDoublingClampedPauses) {
   auto r = waitForState(ctx, clock, conf({"building", "building", "building", "building", "inactive"}));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, kx::testing::IsOk());
   EXPECT_EQ(std::any_cast<std::string>(*r), "obj-inactive");
-  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{10s, 3s, 6s, 10s, 10s}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{10s, 3s, 6s, 10s, 10s}));
   EXPECT_EQ(calls, 5);
   ASSERT_FALSE(gLines.empty());
   EXPECT_EQ(gLines.front(), "[DEBUG] Waiting for state to become: [active inactive]");
@@ -67,9 +68,9 @@ TEST_F(WaiterTest, PollsAfterTheDelayWithDoublingClampedPauses) {
       conf({"building", "building", "building", "building", "building", "building", "building", "active"});
   c.delay = 0s;
   c.minTimeout = 0s;
-  clock.sleeps.clear();
+  clock.clearSleeps();
   ASSERT_TRUE(waitForState(ctx, clock, c).has_value());
-  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{200ms, 400ms, 800ms, 1600ms, 3200ms, 6400ms, 10s}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{200ms, 400ms, 800ms, 1600ms, 3200ms, 6400ms, 10s}));
 }
 
 TEST_F(WaiterTest, StatesOutsidePendingAndTarget) {
@@ -103,7 +104,7 @@ TEST_F(WaiterTest, NotFoundResults) {
   gone.pending = {"deleting"};
   gone.target.clear();
   auto g = waitForState(ctx, clock, gone);
-  ASSERT_TRUE(g.has_value()) << g.error().message();
+  ASSERT_THAT(g, kx::testing::IsOk());
   EXPECT_FALSE(g->has_value());
 }
 
@@ -124,7 +125,7 @@ TEST_F(WaiterTest, ContinuousTargetOccurrences) {
   ASSERT_TRUE(waitForState(ctx, clock, c).has_value());
   EXPECT_EQ(calls, 4);
   // Pauses do not grow while the target repeats.
-  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{10s, 3s, 6s, 6s}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{10s, 3s, 6s, 6s}));
 }
 
 TEST_F(WaiterTest, TimesOutNamingTargetsLastStateAndTimeout) {
@@ -140,7 +141,7 @@ TEST_F(WaiterTest, TimesOutNamingTargetsLastStateAndTimeout) {
       r.error().message(),
       "timeout while waiting for state to become 'active, inactive' (last state: 'building', timeout: 20s)");
   // The time-out counts from the start: the last pause is cut short at the deadline.
-  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{3s, 6s, 10s, 1s}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{3s, 6s, 10s, 1s}));
   EXPECT_EQ(calls, 4);
 
   // A delay beyond the time-out means no refresh at all.
@@ -215,7 +216,7 @@ TEST_F(WaiterTest, RetryContext) {
     return a;
   };
   ASSERT_TRUE(retryContext(ctx, clock, 1min, next).has_value());
-  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{500ms, 1s}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{500ms, 1s}));
 
   answers = {retryableError(kx::Error("busy")), nonRetryableError(kx::Error("denied"))};
   auto denied = retryContext(ctx, clock, 1min, next);

@@ -1,11 +1,13 @@
 // docgen: writes the provider's registry-style documentation pages from its schemas.
 //
-//   docgen DOCS_DIR [EXAMPLES_DIR]
+//   docgen DOCS_DIR [EXAMPLES_DIR [TEMPLATES_DIR]]
 //
 // Pages: DOCS_DIR/index.md, DOCS_DIR/resources/<name>.md, DOCS_DIR/data-sources/<name>.md,
 // where <name> is the type name without the provider's prefix. Examples are taken, when
 // present, from EXAMPLES_DIR/provider/provider.tf, EXAMPLES_DIR/resources/<type>/resource.tf
-// and import.sh, and EXAMPLES_DIR/data-sources/<type>/data-source.tf.
+// and import.sh, and EXAMPLES_DIR/data-sources/<type>/data-source.tf. Hand-written prose
+// for a page comes from TEMPLATES_DIR/index.md, TEMPLATES_DIR/resources/<name>.md and
+// TEMPLATES_DIR/data-sources/<name>.md.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,27 +50,33 @@ std::string shortName(const std::string& typeName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: docgen DOCS_DIR [EXAMPLES_DIR]\n";
+  if (argc < 2 || argc > 4) {
+    std::cerr << "usage: docgen DOCS_DIR [EXAMPLES_DIR [TEMPLATES_DIR]]\n";
     return 2;
   }
   const fs::path docs = argv[1];
-  const fs::path examples = argc == 3 ? fs::path(argv[2]) : fs::path();
+  const fs::path examples = argc >= 3 ? fs::path(argv[2]) : fs::path();
+  const fs::path templates = argc == 4 ? fs::path(argv[3]) : fs::path();
   auto example = [&](const fs::path& rel) {
     return examples.empty() ? std::string() : readIfPresent(examples / rel);
+  };
+  auto prose = [&](const fs::path& rel) {
+    return templates.empty() ? std::string() : readIfPresent(templates / rel);
   };
 
   const tf::ProviderDefinition def = kestrane::Provider();
   bool ok = writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
-                                                         {.usage = example("provider/provider.tf")}));
+                                                         {.usage = example("provider/provider.tf"), .prose = prose("index.md")}));
   for (const auto& [type, r] : def.resources) {
     tf::DocExamples ex{.usage = example(fs::path("resources") / type / "resource.tf"),
-                       .import = example(fs::path("resources") / type / "import.sh")};
+                       .import = example(fs::path("resources") / type / "import.sh"),
+                       .prose = prose(fs::path("resources") / (shortName(type) + ".md"))};
     ok &= writePage(docs / "resources" / (shortName(type) + ".md"),
                     tf::resourceDoc(kProviderName, type, r, ex));
   }
   for (const auto& [type, r] : def.dataSources) {
-    tf::DocExamples ex{.usage = example(fs::path("data-sources") / type / "data-source.tf")};
+    tf::DocExamples ex{.usage = example(fs::path("data-sources") / type / "data-source.tf"),
+                       .prose = prose(fs::path("data-sources") / (shortName(type) + ".md"))};
     ok &= writePage(docs / "data-sources" / (shortName(type) + ".md"),
                     tf::dataSourceDoc(kProviderName, type, r, ex));
   }

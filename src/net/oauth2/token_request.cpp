@@ -6,6 +6,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "common/base64.h"
 #include "net/oauth2/retrieve_error.h"
 
 namespace net::oauth2 {
@@ -14,24 +15,6 @@ namespace {
 
 constexpr long long kMaxLifetime = 2147483647;
 
-std::string base64(std::string_view in) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                 static_cast<unsigned char>(in[i + 2]);
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 bool isFormAnswer(const HttpResponse& resp) {
   std::string type = resp.headers.get("Content-Type");
@@ -119,7 +102,7 @@ kx::Result<Token> TokenRequester::exchange(const FormValues& grantForm, AuthStyl
     form.set("client_id", config_.clientID);
     if (!config_.clientSecret.empty()) form.set("client_secret", config_.clientSecret);
   } else {
-    req.headers.set("Authorization", "Basic " + base64(queryEscape(config_.clientID) + ":" +
+    req.headers.set("Authorization", "Basic " + kx::base64Encode(queryEscape(config_.clientID) + ":" +
                                                        queryEscape(config_.clientSecret)));
   }
   req.body = form.encode();

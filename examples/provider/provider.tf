@@ -1,0 +1,5 @@
+provider "kestrane" {
+  apiclient = "cli-xxxxx"
+  apisecret = var.kestrane_secret
+  account   = "acc-xxxxx"
+}

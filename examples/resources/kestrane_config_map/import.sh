@@ -1,0 +1,1 @@
+terraform import kestrane_config_map.app cfg-12345

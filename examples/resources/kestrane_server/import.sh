@@ -1,0 +1,1 @@
+terraform import kestrane_server.web srv-12345

@@ -1,0 +1,1 @@
+terraform import kestrane_volume.data vol-12345
