@@ -26,7 +26,7 @@ class FakeClock final : public kx::Clock {
   bool sleepFor(kx::Duration d, const kx::Context& ctx) const override {
     if (ctx.done()) return false;
     std::lock_guard lock(mutex_);
-    sleeps_.push_back(d);
+    sleeps.push_back(d);
     now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
     return true;
   }
@@ -36,20 +36,12 @@ class FakeClock final : public kx::Clock {
     now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
   }
 
-  // Every pause slept so far, in order.
-  std::vector<kx::Duration> sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-  void clearSleeps() const {
-    std::lock_guard lock(mutex_);
-    sleeps_.clear();
-  }
+  // Every pause slept so far, in order; read it once the code under test has returned.
+  mutable std::vector<kx::Duration> sleeps;
 
  private:
   mutable std::mutex mutex_;
   mutable std::chrono::system_clock::time_point now_;
-  mutable std::vector<kx::Duration> sleeps_;
 };
 
 }  // namespace kx::testing

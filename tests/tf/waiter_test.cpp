@@ -58,7 +58,7 @@ TEST_F(WaiterTest, PollsAfterTheDelayWithDoublingClampedPauses) {
   auto r = waitForState(ctx, clock, conf({"building", "building", "building", "building", "inactive"}));
   ASSERT_THAT(r, kx::testing::IsOk());
   EXPECT_EQ(std::any_cast<std::string>(*r), "obj-inactive");
-  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{10s, 3s, 6s, 10s, 10s}));
+  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{10s, 3s, 6s, 10s, 10s}));
   EXPECT_EQ(calls, 5);
   ASSERT_FALSE(gLines.empty());
   EXPECT_EQ(gLines.front(), "[DEBUG] Waiting for state to become: [active inactive]");
@@ -68,9 +68,9 @@ TEST_F(WaiterTest, PollsAfterTheDelayWithDoublingClampedPauses) {
       conf({"building", "building", "building", "building", "building", "building", "building", "active"});
   c.delay = 0s;
   c.minTimeout = 0s;
-  clock.clearSleeps();
+  clock.sleeps.clear();
   ASSERT_TRUE(waitForState(ctx, clock, c).has_value());
-  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{200ms, 400ms, 800ms, 1600ms, 3200ms, 6400ms, 10s}));
+  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{200ms, 400ms, 800ms, 1600ms, 3200ms, 6400ms, 10s}));
 }
 
 TEST_F(WaiterTest, StatesOutsidePendingAndTarget) {
@@ -125,7 +125,7 @@ TEST_F(WaiterTest, ContinuousTargetOccurrences) {
   ASSERT_TRUE(waitForState(ctx, clock, c).has_value());
   EXPECT_EQ(calls, 4);
   // Pauses do not grow while the target repeats.
-  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{10s, 3s, 6s, 6s}));
+  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{10s, 3s, 6s, 6s}));
 }
 
 TEST_F(WaiterTest, TimesOutNamingTargetsLastStateAndTimeout) {
@@ -141,7 +141,7 @@ TEST_F(WaiterTest, TimesOutNamingTargetsLastStateAndTimeout) {
       r.error().message(),
       "timeout while waiting for state to become 'active, inactive' (last state: 'building', timeout: 20s)");
   // The time-out counts from the start: the last pause is cut short at the deadline.
-  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{3s, 6s, 10s, 1s}));
+  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{3s, 6s, 10s, 1s}));
   EXPECT_EQ(calls, 4);
 
   // A delay beyond the time-out means no refresh at all.
@@ -216,7 +216,7 @@ TEST_F(WaiterTest, RetryContext) {
     return a;
   };
   ASSERT_TRUE(retryContext(ctx, clock, 1min, next).has_value());
-  EXPECT_EQ(clock.sleeps(), (std::vector<kx::Duration>{500ms, 1s}));
+  EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{500ms, 1s}));
 
   answers = {retryableError(kx::Error("busy")), nonRetryableError(kx::Error("denied"))};
   auto denied = retryContext(ctx, clock, 1min, next);

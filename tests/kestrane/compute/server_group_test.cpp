@@ -7,7 +7,7 @@
 #include "api/client.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/sim_fixture.h"
-#include "tests/tf/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace kestrane {
 namespace {
@@ -53,7 +53,7 @@ class ServerGroupTest : public testing::SimFixture {
   }
 
   tf::Resource resource = resourceKestraneServerGroup();
-  tf::testing::FakeClock clock;
+  kx::testing::FakeClock clock;
 };
 
 TEST_F(ServerGroupTest, CreateWritesTheGroupAndUpdatesSendOnlyChangedLabels) {
