@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "api/records.h"
+#include "api/record_codec.h"
+#include "api/servers.h"
 #include "tests/api/decode_fixtures.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/record.h"
+#include "api/record_codec.h"
 
 namespace api {
 

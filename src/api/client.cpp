@@ -2,18 +2,18 @@
 
 namespace api {
 
-ClientCore::ClientCore(net::URL baseURL, std::shared_ptr<const net::HttpClient> http,
-                       std::shared_ptr<const net::oauth2::TokenSource> tokens)
+Client::Client(net::URL baseURL, std::shared_ptr<const net::HttpClient> http,
+               std::shared_ptr<const net::oauth2::TokenSource> tokens)
     : baseURL_(std::move(baseURL)), http_(std::move(http)), tokens_(std::move(tokens)) {}
 
-kx::Result<std::string> ClientCore::ExtractTokenID(const kx::Context&) const {
+kx::Result<std::string> Client::extractTokenID(const kx::Context&) const {
   auto token = tokens_->token();
   if (!token) return kx::fail(token.error());
   return token->accessToken;
 }
 
-kx::Result<net::HttpRequest> ClientCore::jsonRequest(std::string_view method, std::string_view path,
-                                                     const std::optional<std::string>& jsonBody) const {
+kx::Result<net::HttpRequest> Client::jsonRequest(std::string_view method, std::string_view path,
+                                                 const std::optional<std::string>& jsonBody) const {
   auto ref = net::URL::parse(path);
   if (!ref) return kx::fail(ref.error());
   net::URL url = baseURL_.resolveReference(*ref);
@@ -29,9 +29,9 @@ kx::Result<net::HttpRequest> ClientCore::jsonRequest(std::string_view method, st
   return req;
 }
 
-kx::Result<net::HttpResponse> ClientCore::exchange(const kx::Context& ctx, std::string_view method,
-                                                   std::string_view path,
-                                                   const std::optional<std::string>& jsonBody) const {
+kx::Result<net::HttpResponse> Client::exchange(const kx::Context& ctx, std::string_view method,
+                                               std::string_view path,
+                                               const std::optional<std::string>& jsonBody) const {
   auto req = jsonRequest(method, path, jsonBody);
   if (!req) return kx::fail(req.error());
   auto resp = http_->send(ctx, *req);

@@ -33,6 +33,8 @@ constexpr auto describe(std::type_identity<PortTranslator>) {
 KX_RECORD_EXTERN(PortTranslator)
 
 struct CloudIP : ResourceRef {
+  KX_RECORD_SPECIAL_MEMBERS(CloudIP)
+
   std::string ID{};
   std::string Name{};
   std::string PublicIP{};
@@ -42,13 +44,13 @@ struct CloudIP : ResourceRef {
   std::string ReverseDNS{};
   std::string Fqdn{};
   mode::Enum Mode{};
-  Ref<api::Account> Account{};
-  Ref<api::Interface> Interface{};
-  Ref<api::Server> Server{};
-  Ref<api::ServerGroup> ServerGroup{};
+  Ref<api::Account> Account;
+  Ref<api::Interface> Interface;
+  Ref<api::Server> Server;
+  Ref<api::ServerGroup> ServerGroup;
   std::vector<PortTranslator> PortTranslators{};
-  Ref<api::LoadBalancer> LoadBalancer{};
-  Ref<api::DatabaseServer> DatabaseServer{};
+  Ref<api::LoadBalancer> LoadBalancer;
+  Ref<api::DatabaseServer> DatabaseServer;
 };
 
 constexpr auto describe(std::type_identity<CloudIP>) {
@@ -94,23 +96,20 @@ constexpr auto describe(std::type_identity<CloudIPAttachment>) {
 }
 KX_RECORD_EXTERN(CloudIPAttachment)
 
-class CloudIPOperations {
- public:
-  virtual ~CloudIPOperations() = default;
-
-  kx::Result<std::vector<api::CloudIP>> CloudIPs(const kx::Context& ctx) const;
-  kx::Result<api::CloudIP> CloudIP(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::CloudIP> CreateCloudIP(const kx::Context& ctx, const api::CloudIPOptions& options) const;
-  kx::Result<api::CloudIP> UpdateCloudIP(const kx::Context& ctx, const api::CloudIPOptions& options) const;
-  kx::Result<api::CloudIP> DestroyCloudIP(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::CloudIP> MapCloudIP(const kx::Context& ctx, std::string_view id,
-                                      const api::CloudIPAttachment& attachment) const;
-  kx::Result<api::CloudIP> UnMapCloudIP(const kx::Context& ctx, std::string_view id) const;
-
- protected:
-  virtual const api::ClientCore& core() const = 0;
-};
+[[nodiscard]] kx::Result<std::vector<api::CloudIP>> listCloudIPs(const Client& client,
+                                                                 const kx::Context& ctx);
+[[nodiscard]] kx::Result<api::CloudIP> getCloudIP(const Client& client, const kx::Context& ctx,
+                                                  std::string_view id);
+[[nodiscard]] kx::Result<api::CloudIP> createCloudIP(const Client& client, const kx::Context& ctx,
+                                                     const api::CloudIPOptions& options);
+[[nodiscard]] kx::Result<api::CloudIP> updateCloudIP(const Client& client, const kx::Context& ctx,
+                                                     const api::CloudIPOptions& options);
+[[nodiscard]] kx::Result<api::CloudIP> destroyCloudIP(const Client& client, const kx::Context& ctx,
+                                                      std::string_view id);
+[[nodiscard]] kx::Result<api::CloudIP> mapCloudIP(const Client& client, const kx::Context& ctx,
+                                                  std::string_view id,
+                                                  const api::CloudIPAttachment& attachment);
+[[nodiscard]] kx::Result<api::CloudIP> unMapCloudIP(const Client& client, const kx::Context& ctx,
+                                                    std::string_view id);
 
 }  // namespace api
-
-#include "api/records.h"

@@ -15,14 +15,16 @@
 namespace api {
 
 struct FirewallPolicy : ResourceRef {
+  KX_RECORD_SPECIAL_MEMBERS(FirewallPolicy)
+
   std::string ID{};
   std::string Name{};
   bool Default = false;
   std::string Description{};
   std::optional<Time> CreatedAt{};
-  Ref<api::Account> Account{};
-  Ref<api::ServerGroup> ServerGroup{};
-  std::vector<api::FirewallRule> Rules{};
+  Ref<api::Account> Account;
+  Ref<api::ServerGroup> ServerGroup;
+  std::vector<api::FirewallRule> Rules;
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -65,26 +67,24 @@ constexpr auto describe(std::type_identity<FirewallPolicyOptions>) {
 }
 KX_RECORD_EXTERN(FirewallPolicyOptions)
 
-class FirewallPolicyOperations {
- public:
-  virtual ~FirewallPolicyOperations() = default;
-
-  kx::Result<std::vector<api::FirewallPolicy>> FirewallPolicies(const kx::Context& ctx) const;
-  kx::Result<api::FirewallPolicy> FirewallPolicy(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::FirewallPolicy> CreateFirewallPolicy(const kx::Context& ctx,
-                                                       const api::FirewallPolicyOptions& options) const;
-  kx::Result<api::FirewallPolicy> UpdateFirewallPolicy(const kx::Context& ctx,
-                                                       const api::FirewallPolicyOptions& options) const;
-  kx::Result<api::FirewallPolicy> DestroyFirewallPolicy(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::FirewallPolicy> ApplyFirewallPolicy(const kx::Context& ctx, std::string_view id,
-                                                      const api::FirewallPolicyAttachment& attachment) const;
-  kx::Result<api::FirewallPolicy> RemoveFirewallPolicy(const kx::Context& ctx, std::string_view id,
-                                                       const api::FirewallPolicyAttachment& attachment) const;
-
- protected:
-  virtual const api::ClientCore& core() const = 0;
-};
+[[nodiscard]] kx::Result<std::vector<api::FirewallPolicy>> listFirewallPolicies(const Client& client,
+                                                                                const kx::Context& ctx);
+[[nodiscard]] kx::Result<api::FirewallPolicy> getFirewallPolicy(const Client& client, const kx::Context& ctx,
+                                                                std::string_view id);
+[[nodiscard]] kx::Result<api::FirewallPolicy> createFirewallPolicy(const Client& client,
+                                                                   const kx::Context& ctx,
+                                                                   const api::FirewallPolicyOptions& options);
+[[nodiscard]] kx::Result<api::FirewallPolicy> updateFirewallPolicy(const Client& client,
+                                                                   const kx::Context& ctx,
+                                                                   const api::FirewallPolicyOptions& options);
+[[nodiscard]] kx::Result<api::FirewallPolicy> destroyFirewallPolicy(const Client& client,
+                                                                    const kx::Context& ctx,
+                                                                    std::string_view id);
+[[nodiscard]] kx::Result<api::FirewallPolicy> applyFirewallPolicy(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const api::FirewallPolicyAttachment& attachment);
+[[nodiscard]] kx::Result<api::FirewallPolicy> removeFirewallPolicy(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const api::FirewallPolicyAttachment& attachment);
 
 }  // namespace api
-
-#include "api/records.h"

@@ -14,6 +14,8 @@
 namespace api {
 
 struct FirewallRule : ResourceRef {
+  KX_RECORD_SPECIAL_MEMBERS(FirewallRule)
+
   std::string ID{};
   std::string Source{};
   std::string SourcePort{};
@@ -23,7 +25,7 @@ struct FirewallRule : ResourceRef {
   std::string IcmpTypeName{};
   std::string Description{};
   std::optional<Time> CreatedAt{};
-  Ref<api::FirewallPolicy> FirewallPolicy{};
+  Ref<api::FirewallPolicy> FirewallPolicy;
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -67,22 +69,15 @@ constexpr auto describe(std::type_identity<FirewallRuleOptions>) {
 }
 KX_RECORD_EXTERN(FirewallRuleOptions)
 
-class FirewallRuleOperations {
- public:
-  virtual ~FirewallRuleOperations() = default;
-
-  kx::Result<std::vector<api::FirewallRule>> FirewallRules(const kx::Context& ctx) const;
-  kx::Result<api::FirewallRule> FirewallRule(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::FirewallRule> CreateFirewallRule(const kx::Context& ctx,
-                                                   const api::FirewallRuleOptions& options) const;
-  kx::Result<api::FirewallRule> UpdateFirewallRule(const kx::Context& ctx,
-                                                   const api::FirewallRuleOptions& options) const;
-  kx::Result<api::FirewallRule> DestroyFirewallRule(const kx::Context& ctx, std::string_view id) const;
-
- protected:
-  virtual const api::ClientCore& core() const = 0;
-};
+[[nodiscard]] kx::Result<std::vector<api::FirewallRule>> listFirewallRules(const Client& client,
+                                                                           const kx::Context& ctx);
+[[nodiscard]] kx::Result<api::FirewallRule> getFirewallRule(const Client& client, const kx::Context& ctx,
+                                                            std::string_view id);
+[[nodiscard]] kx::Result<api::FirewallRule> createFirewallRule(const Client& client, const kx::Context& ctx,
+                                                               const api::FirewallRuleOptions& options);
+[[nodiscard]] kx::Result<api::FirewallRule> updateFirewallRule(const Client& client, const kx::Context& ctx,
+                                                               const api::FirewallRuleOptions& options);
+[[nodiscard]] kx::Result<api::FirewallRule> destroyFirewallRule(const Client& client, const kx::Context& ctx,
+                                                                std::string_view id);
 
 }  // namespace api
-
-#include "api/records.h"

@@ -86,7 +86,7 @@ constexpr auto describe(std::type_identity<LoadBalancerAcmeDomain>) {
 KX_RECORD_EXTERN(LoadBalancerAcmeDomain)
 
 struct LoadBalancerAcme {
-  Ref<LoadBalancerAcmeCertificate> Certificate{};
+  Ref<LoadBalancerAcmeCertificate> Certificate;
   std::vector<LoadBalancerAcmeDomain> Domains{};
 };
 
@@ -97,6 +97,8 @@ constexpr auto describe(std::type_identity<LoadBalancerAcme>) {
 KX_RECORD_EXTERN(LoadBalancerAcme)
 
 struct LoadBalancer : ResourceRef {
+  KX_RECORD_SPECIAL_MEMBERS(LoadBalancer)
+
   std::string ID{};
   std::string Name{};
   loadbalancerstatus::Enum Status{};
@@ -107,13 +109,13 @@ struct LoadBalancer : ResourceRef {
   balancingpolicy::Enum Policy{};
   std::vector<LoadBalancerListener> Listeners{};
   LoadBalancerHealthcheck Healthcheck{};
-  Ref<LoadBalancerAcmeCertificate> Certificate{};
-  Ref<LoadBalancerAcme> Acme{};
+  Ref<LoadBalancerAcmeCertificate> Certificate;
+  Ref<LoadBalancerAcme> Acme;
   std::optional<Time> CreatedAt{};
   std::optional<Time> DeletedAt{};
-  Ref<api::Account> Account{};
-  std::vector<api::Server> Nodes{};
-  std::vector<api::CloudIP> CloudIPs{};
+  Ref<api::Account> Account;
+  std::vector<api::Server> Nodes;
+  std::vector<api::CloudIP> CloudIPs;
 
   std::int64_t CreatedAtUnix() const { return CreatedAt ? unixSeconds(*CreatedAt) : 0; }
 };
@@ -172,35 +174,32 @@ constexpr auto describe(std::type_identity<LoadBalancerOptions>) {
 }
 KX_RECORD_EXTERN(LoadBalancerOptions)
 
-class LoadBalancerOperations {
- public:
-  virtual ~LoadBalancerOperations() = default;
-
-  kx::Result<std::vector<api::LoadBalancer>> LoadBalancers(const kx::Context& ctx) const;
-  kx::Result<api::LoadBalancer> LoadBalancer(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::LoadBalancer> CreateLoadBalancer(const kx::Context& ctx,
-                                                   const api::LoadBalancerOptions& options) const;
-  kx::Result<api::LoadBalancer> UpdateLoadBalancer(const kx::Context& ctx,
-                                                   const api::LoadBalancerOptions& options) const;
-  kx::Result<api::LoadBalancer> DestroyLoadBalancer(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::LoadBalancer> LockLoadBalancer(const kx::Context& ctx, std::string_view id) const;
-  kx::Result<api::LoadBalancer> UnlockLoadBalancer(const kx::Context& ctx, std::string_view id) const;
-  // The node and listener actions send the list itself, a bare JSON array.
-  kx::Result<api::LoadBalancer> AddNodesToLoadBalancer(const kx::Context& ctx, std::string_view id,
-                                                       const std::vector<api::LoadBalancerNode>& nodes) const;
-  kx::Result<api::LoadBalancer> RemoveNodesFromLoadBalancer(
-      const kx::Context& ctx, std::string_view id, const std::vector<api::LoadBalancerNode>& nodes) const;
-  kx::Result<api::LoadBalancer> AddListenersToLoadBalancer(
-      const kx::Context& ctx, std::string_view id,
-      const std::vector<api::LoadBalancerListener>& listeners) const;
-  kx::Result<api::LoadBalancer> RemoveListenersFromLoadBalancer(
-      const kx::Context& ctx, std::string_view id,
-      const std::vector<api::LoadBalancerListener>& listeners) const;
-
- protected:
-  virtual const api::ClientCore& core() const = 0;
-};
+[[nodiscard]] kx::Result<std::vector<api::LoadBalancer>> listLoadBalancers(const Client& client,
+                                                                           const kx::Context& ctx);
+[[nodiscard]] kx::Result<api::LoadBalancer> getLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                            std::string_view id);
+[[nodiscard]] kx::Result<api::LoadBalancer> createLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                               const api::LoadBalancerOptions& options);
+[[nodiscard]] kx::Result<api::LoadBalancer> updateLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                               const api::LoadBalancerOptions& options);
+[[nodiscard]] kx::Result<api::LoadBalancer> destroyLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                                std::string_view id);
+[[nodiscard]] kx::Result<api::LoadBalancer> lockLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                             std::string_view id);
+[[nodiscard]] kx::Result<api::LoadBalancer> unlockLoadBalancer(const Client& client, const kx::Context& ctx,
+                                                               std::string_view id);
+// The node and listener actions send the list itself, a bare JSON array.
+[[nodiscard]] kx::Result<api::LoadBalancer> addNodesToLoadBalancer(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const std::vector<api::LoadBalancerNode>& nodes);
+[[nodiscard]] kx::Result<api::LoadBalancer> removeNodesFromLoadBalancer(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const std::vector<api::LoadBalancerNode>& nodes);
+[[nodiscard]] kx::Result<api::LoadBalancer> addListenersToLoadBalancer(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const std::vector<api::LoadBalancerListener>& listeners);
+[[nodiscard]] kx::Result<api::LoadBalancer> removeListenersFromLoadBalancer(
+    const Client& client, const kx::Context& ctx, std::string_view id,
+    const std::vector<api::LoadBalancerListener>& listeners);
 
 }  // namespace api
-
-#include "api/records.h"

@@ -3,7 +3,7 @@
 
 namespace api {
 
-class ClientCore;
+class Client;
 
 struct Account;
 struct APIClient;

@@ -10,7 +10,7 @@
 
 #include "api/api_error.h"
 #include "api/client.h"
-#include "api/record.h"
+#include "api/record_codec.h"
 
 namespace api {
 
@@ -38,58 +38,51 @@ kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
 }
 
 template <class T>
-kx::Result<T> apiCommand(const kx::Context& ctx, const ClientCore& core, std::string_view method,
+kx::Result<T> apiCommand(const kx::Context& ctx, const Client& client, std::string_view method,
                          std::string_view path) {
-  auto resp = core.exchange(ctx, method, path, std::nullopt);
+  auto resp = client.exchange(ctx, method, path, std::nullopt);
   if (!resp) return kx::fail(std::move(resp.error()));
-  return jsonResponse<T>(*resp, core.decodeMode());
+  return jsonResponse<T>(*resp, client.decodeMode());
 }
 
 template <class T, class B>
-kx::Result<T> apiObject(const kx::Context& ctx, const ClientCore& core, std::string_view method,
+kx::Result<T> apiObject(const kx::Context& ctx, const Client& client, std::string_view method,
                         std::string_view path, const B& body) {
   auto json = jsonReader(body);
   if (!json) return kx::fail(std::move(json.error()));
-  auto resp = core.exchange(ctx, method, path, std::move(*json));
+  auto resp = client.exchange(ctx, method, path, std::move(*json));
   if (!resp) return kx::fail(std::move(resp.error()));
-  return jsonResponse<T>(*resp, core.decodeMode());
+  return jsonResponse<T>(*resp, client.decodeMode());
 }
 
 template <class T>
-kx::Result<T> apiGet(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
-  return apiCommand<T>(ctx, core, "GET", path);
+kx::Result<T> apiGet(const kx::Context& ctx, const Client& client, std::string_view path) {
+  return apiCommand<T>(ctx, client, "GET", path);
 }
 
 template <class T>
-kx::Result<T> apiDelete(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
-  return apiCommand<T>(ctx, core, "DELETE", path);
+kx::Result<T> apiDelete(const kx::Context& ctx, const Client& client, std::string_view path) {
+  return apiCommand<T>(ctx, client, "DELETE", path);
 }
 
 template <class T>
-kx::Result<T> apiPost(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
-  return apiCommand<T>(ctx, core, "POST", path);
+kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path) {
+  return apiCommand<T>(ctx, client, "POST", path);
 }
 
 template <class T, class B>
-kx::Result<T> apiPost(const kx::Context& ctx, const ClientCore& core, std::string_view path, const B& body) {
-  return apiObject<T>(ctx, core, "POST", path, body);
+kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path, const B& body) {
+  return apiObject<T>(ctx, client, "POST", path, body);
 }
 
 template <class T>
-kx::Result<T> apiPut(const kx::Context& ctx, const ClientCore& core, std::string_view path) {
-  return apiCommand<T>(ctx, core, "PUT", path);
+kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path) {
+  return apiCommand<T>(ctx, client, "PUT", path);
 }
 
 template <class T, class B>
-kx::Result<T> apiPut(const kx::Context& ctx, const ClientCore& core, std::string_view path, const B& body) {
-  return apiObject<T>(ctx, core, "PUT", path, body);
-}
-
-// A JSON null decodes to an empty list.
-template <class T>
-kx::Result<std::vector<T>> apiGetCollection(const kx::Context& ctx, const ClientCore& core,
-                                            std::string_view path) {
-  return apiGet<std::vector<T>>(ctx, core, path);
+kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path, const B& body) {
+  return apiObject<T>(ctx, client, "PUT", path, body);
 }
 
 }  // namespace api

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/accounts.h"
 #include "api/client.h"
 #include "api/clientcredentials/clientcredentials.h"
 #include "api/endpoint/constants.h"
@@ -56,13 +57,13 @@ kx::Result<std::string> coffraEndpointFromAuthd(const authd& a) {
 kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::HttpContext& ctx,
                                                                   std::shared_ptr<api::Client> client,
                                                                   const std::string& storageURL) {
-  auto token = client->ExtractTokenID(ctx.context);
+  auto token = client->extractTokenID(ctx.context);
   if (!token) return std::unexpected(token.error());
   auto http = ctx.client ? ctx.client : net::defaultTransport();
   // The store shares the API's token: a renewal takes it again from the API client,
   // whose token source renews it first when it has expired.
   net::SwiftClient::Reauthenticate reauth = [client](const kx::Context& c) {
-    return client->ExtractTokenID(c);
+    return client->extractTokenID(c);
   };
   return std::make_shared<net::SwiftClient>(std::move(http), storageURL, std::move(*token),
                                             std::move(reauth));
@@ -100,7 +101,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
   tf::Diagnostics diags;
   if (!a.account.empty()) {
     kx::logf("[INFO] Checking credentials have access to {}", a.account);
-    auto account = client->Account(ctx, a.account);
+    auto account = api::getAccount(*client, ctx, a.account);
     if (!account) {
       out.diags.addError(fmt::format("Unable to access account {} with supplied credentials", a.account));
       return out;
@@ -109,7 +110,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
     diags = checkIsActive(std::move(diags), *account);
   } else {
     kx::logf("[INFO] Obtaining default account");
-    auto accounts = client->Accounts(ctx);
+    auto accounts = api::listAccounts(*client, ctx);
     if (!accounts) {
       out.diags = kestraneFromErrSlice(accounts.error());
       return out;
@@ -143,7 +144,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
   return out;
 }
 
-std::string apiClientURL(const api::Client& client) { return client.ResourceBaseURL().str(); }
+std::string apiClientURL(const api::Client& client) { return client.resourceBaseURL().str(); }
 std::string coffraClientURL(const net::SwiftClient& client) { return client.endpoint(); }
 
 }  // namespace kestrane

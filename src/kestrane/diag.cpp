@@ -21,14 +21,14 @@ tf::Diagnostic oauth2ErrorDiagnostic(const net::oauth2::RetrieveError& err) {
   tf::Diagnostic d;
   d.severity = tf::Diagnostic::Severity::Error;
   std::vector<std::string> parts;
-  if (!err.errorDescription.empty()) parts.push_back(err.errorDescription);
-  if (!err.errorURI.empty()) parts.push_back(err.errorURI);
+  if (!err.ErrorDescription.empty()) parts.push_back(err.ErrorDescription);
+  if (!err.ErrorURI.empty()) parts.push_back(err.ErrorURI);
   d.detail = fmt::format("{}", fmt::join(parts, ", "));
-  if (!err.errorCode.empty()) {
-    d.summary = err.errorCode;
+  if (!err.ErrorCode.empty()) {
+    d.summary = err.ErrorCode;
   } else {
     // No OAuth2 error code: name the status and keep the answer's own text as detail.
-    d.summary = err.response.statusText.empty() ? "oauth2 error" : "oauth2 error: " + err.response.statusText;
+    d.summary = err.Response.statusText.empty() ? "oauth2 error" : "oauth2 error: " + err.Response.statusText;
     if (d.detail.empty()) d.detail = err.text();
   }
   return d;

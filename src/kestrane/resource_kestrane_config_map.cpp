@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "api/client.h"
-#include "api/config_maps_default.h"
+#include "api/config_maps.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/resources.h"
 #include "kestrane/util.h"
@@ -39,15 +39,14 @@ api::ConfigMapOptions configMapFromID(const std::string& id) { return api::Confi
 
 // Built once when the provider is loaded.
 const tf::CrudFunc configMapCreate = resourceKestraneCreate<api::ConfigMap, api::ConfigMapOptions>(
-    &api::ConfigMapOperations::CreateConfigMap, "Config Map", addUpdateableConfigMapOptions,
-    setConfigMapAttributes);
-const tf::CrudFunc configMapRead = resourceKestraneRead<api::ConfigMap>(&api::ConfigMapOperations::ConfigMap,
-                                                                        "Config Map", setConfigMapAttributes);
+    &api::createConfigMap, "Config Map", addUpdateableConfigMapOptions, setConfigMapAttributes);
+const tf::CrudFunc configMapRead =
+    resourceKestraneRead<api::ConfigMap>(&api::getConfigMap, "Config Map", setConfigMapAttributes);
 const tf::CrudFunc configMapUpdate = resourceKestraneUpdate<api::ConfigMap, api::ConfigMapOptions>(
-    &api::ConfigMapOperations::UpdateConfigMap, "Config Map", configMapFromID, addUpdateableConfigMapOptions,
+    &api::updateConfigMap, "Config Map", configMapFromID, addUpdateableConfigMapOptions,
     setConfigMapAttributes);
 const tf::CrudFunc configMapDelete =
-    resourceKestraneDelete<api::ConfigMap>(&api::ConfigMapOperations::DestroyConfigMap, "Config Map");
+    resourceKestraneDelete<api::ConfigMap>(&api::destroyConfigMap, "Config Map");
 
 }  // namespace
 

@@ -5,7 +5,14 @@
 #include <optional>
 
 #include "api/client.h"
+#include "api/cloud_ips.h"
+#include "api/images.h"
+#include "api/interfaces.h"
+#include "api/server_groups.h"
+#include "api/server_types.h"
+#include "api/servers.h"
 #include "api/volumes.h"
+#include "api/zones.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/resource_kestrane_volume.h"
 #include "kestrane/resources.h"
@@ -207,7 +214,7 @@ bool serverUnavailable(const api::Server& s) {
 std::function<tf::RefreshResult()> serverStateRefresh(const api::Client& client, const kx::Context& ctx,
                                                       const std::string& id) {
   return [&client, ctx, id]() -> tf::RefreshResult {
-    auto s = client.Server(ctx, id);
+    auto s = api::getServer(client, ctx, id);
     if (!s) {
       kx::logf("Error on Server State Refresh: {}", s.error().message());
       return {.object = {}, .state = "", .error = s.error()};
@@ -219,12 +226,11 @@ std::function<tf::RefreshResult()> serverStateRefresh(const api::Client& client,
 
 // Built once when the provider is loaded.
 const tf::CrudFunc serverRead = resourceKestraneReadStatus<api::Server>(
-    &api::ServerOperations::Server, "Server", setServerAttributes, serverUnavailable);
-const tf::CrudFunc serverLockState = resourceKestraneSetLockState<api::Server>(
-    &api::ServerOperations::LockServer, &api::ServerOperations::UnlockServer, setServerAttributes);
+    &api::getServer, "Server", setServerAttributes, serverUnavailable);
+const tf::CrudFunc serverLockState =
+    resourceKestraneSetLockState<api::Server>(&api::lockServer, &api::unlockServer, setServerAttributes);
 const tf::CrudFunc serverDelete = resourceKestraneDeleteAndWait<api::Server>(
-    &api::ServerOperations::DestroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"},
-    serverStateRefresh);
+    &api::destroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"}, serverStateRefresh);
 
 tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
                                                     const tf::Meta& meta) {
@@ -238,7 +244,7 @@ tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::
   assignBool(d, opts.DiskEncrypted, "disk_encrypted");
   addBlockStorageOptions(d, opts);
   kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
-  auto server = client->APIClient->CreateServer(ctx, opts);
+  auto server = api::createServer(*client->APIClient, ctx, opts);
   if (!server) return kestraneFromErrSlice(server.error());
   d.setId(server->ID);
   kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
@@ -276,16 +282,16 @@ tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::Resourc
                     "snapshots_schedule"})) {
     if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
     kx::logf("[DEBUG] Server update configuration: {}", api::printRecord(opts));
-    keep(api.UpdateServer(ctx, opts));
+    keep(api::updateServer(api, ctx, opts));
   } else {
-    keep(api.Server(ctx, d.id()));
+    keep(api::getServer(api, ctx, d.id()));
   }
 
   // The disk is the boot volume; without a server record there is nothing to resize.
   if (d.hasChange("disk_size") && record) {
     if (const api::Volume* boot = bootVolume(*record)) {
       out.append(resizeKestraneVolume(ctx, d, api, boot->ID, "disk_size"));
-      keep(api.Server(ctx, d.id()));
+      keep(api::getServer(api, ctx, d.id()));
     } else {
       out.addError("No boot volume detected in volume list");
     }
@@ -294,7 +300,7 @@ tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::Resourc
   if (d.hasChange("type")) {
     const std::string newType = d.getString("type");
     kx::logf("[INFO] Changing server type to {}", newType);
-    if (auto r = api.ResizeServer(ctx, d.id(), api::ServerNewSize{.NewType = newType}); !r)
+    if (auto r = api::resizeServer(api, ctx, d.id(), api::ServerNewSize{.NewType = newType}); !r)
       out.push_back(kestraneFromErr(r.error()));
   }
   if (out.hasError()) return out;

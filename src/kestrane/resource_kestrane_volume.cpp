@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "api/enums/filesystemtype/filesystemtype.h"
+#include "api/images.h"
+#include "api/servers.h"
 #include "api/volumes.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/resources.h"
@@ -87,7 +89,8 @@ kx::Status waitForVolume(const kx::Context& ctx, const CompositeClient& client, 
 kx::Status attachVolume(const kx::Context& ctx, const CompositeClient& client, const std::string& id,
                         const std::string& serverId, kx::Duration timeout) {
   kx::logf("[DEBUG] attaching {} to {}", id, serverId);
-  auto r = client.APIClient->AttachVolume(ctx, id, api::VolumeAttachment{.Server = serverId, .Boot = false});
+  auto r =
+      api::attachVolume(*client.APIClient, ctx, id, api::VolumeAttachment{.Server = serverId, .Boot = false});
   if (!r) return std::unexpected(r.error());
   return waitForVolume(ctx, client, id, "detached", "attached", timeout);
 }
@@ -95,20 +98,19 @@ kx::Status attachVolume(const kx::Context& ctx, const CompositeClient& client, c
 kx::Status detachVolume(const kx::Context& ctx, const CompositeClient& client, const std::string& id,
                         kx::Duration timeout) {
   kx::logf("[DEBUG] detaching {}", id);
-  if (auto r = client.APIClient->DetachVolume(ctx, id); !r) return std::unexpected(r.error());
+  if (auto r = api::detachVolume(*client.APIClient, ctx, id); !r) return std::unexpected(r.error());
   return waitForVolume(ctx, client, id, "attached", "detached", timeout);
 }
 
 // Built once when the provider is loaded.
 const tf::CrudFunc volumeRead = resourceKestraneReadStatus<api::Volume>(
-    &api::VolumeOperations::Volume, "Volume", setVolumeAttributes, volumeUnavailable);
-const tf::CrudFunc volumeLockState = resourceKestraneSetLockState<api::Volume>(
-    &api::VolumeOperations::LockVolume, &api::VolumeOperations::UnlockVolume, setVolumeAttributes);
+    &api::getVolume, "Volume", setVolumeAttributes, volumeUnavailable);
+const tf::CrudFunc volumeLockState =
+    resourceKestraneSetLockState<api::Volume>(&api::lockVolume, &api::unlockVolume, setVolumeAttributes);
 const tf::CrudFunc volumeUpdateWithLock = resourceKestraneUpdateWithLock<api::Volume, api::VolumeOptions>(
-    &api::VolumeOperations::UpdateVolume, "Volume", volumeFromID, addUpdateableVolumeOptions,
-    setVolumeAttributes, volumeLockState);
-const tf::CrudFunc volumeDelete =
-    resourceKestraneDelete<api::Volume>(&api::VolumeOperations::DestroyVolume, "Volume");
+    &api::updateVolume, "Volume", volumeFromID, addUpdateableVolumeOptions, setVolumeAttributes,
+    volumeLockState);
+const tf::CrudFunc volumeDelete = resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume");
 
 tf::Diagnostics resourceKestraneVolumeCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
                                                     const tf::Meta& meta) {
@@ -120,7 +122,7 @@ tf::Diagnostics resourceKestraneVolumeCreateAndWait(const kx::Context& ctx, tf::
   built.append(addVolumeCreateOptions(d, opts));
   if (built.hasError()) return built;
   kx::logf("[DEBUG] volume create configuration: {}", api::printRecord(opts));
-  auto volume = client->APIClient->CreateVolume(ctx, opts);
+  auto volume = api::createVolume(*client->APIClient, ctx, opts);
   if (!volume) return kestraneFromErrSlice(volume.error());
   d.setId(volume->ID);
   kx::logf("[INFO] Waiting for Volume ({}) to become available", d.id());
@@ -192,7 +194,7 @@ tf::Attribute computedText(std::string description) {
 std::function<tf::RefreshResult()> volumeStateRefresh(const api::Client& client, const kx::Context& ctx,
                                                       const std::string& id) {
   return [&client, ctx, id]() -> tf::RefreshResult {
-    auto v = client.Volume(ctx, id);
+    auto v = api::getVolume(client, ctx, id);
     if (!v) {
       kx::logf("Error on Volume State Refresh: {}", v.error().message());
       return {.object = {}, .state = "", .error = v.error()};
@@ -225,7 +227,7 @@ tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceD
 
   kx::logf("[INFO] Resizing volume {} from {} to {}", volumeId, *oldSize, *newSize);
   api::VolumeNewSize size{.From = static_cast<uint32_t>(*oldSize), .To = static_cast<uint32_t>(*newSize)};
-  if (auto r = client.ResizeVolume(ctx, volumeId, size); !r) return kestraneFromErrSlice(r.error());
+  if (auto r = api::resizeVolume(client, ctx, volumeId, size); !r) return kestraneFromErrSlice(r.error());
   return {};
 }
 

@@ -6,10 +6,10 @@
 #include "api/api_error.h"
 #include "api/client.h"
 #include "api/clientcredentials/clientcredentials.h"
+#include "api/collection.h"
 #include "api/endpoint/constants.h"
 #include "api/kestrane.h"
 #include "api/passwordcredentials/passwordcredentials.h"
-#include "api/record.h"
 #include "api/request.h"
 #include "common/log.h"
 #include "net/oauth2/retrieve_error.h"
@@ -121,7 +121,7 @@ TEST_F(CloudFixture, EveryRequestCarriesTheAccountQueryJSONHeadersAndToken) {
   auto client = connect();
   ASSERT_TRUE(client);
   EXPECT_EQ(tokenRequests, 1);  // the password flow asks at once
-  EXPECT_EQ(client->ResourceBaseURL().str(), srv.url("/1.0/?account_id=acc-12345"));
+  EXPECT_EQ(client->resourceBaseURL().str(), srv.url("/1.0/?account_id=acc-12345"));
   auto ctx = kx::Context::background();
 
   auto got = api::apiGet<Thing>(ctx, *client, api::joinPath({"things", "thg-1"}));
@@ -149,7 +149,7 @@ TEST_F(CloudFixture, EveryRequestCarriesTheAccountQueryJSONHeadersAndToken) {
   }
   EXPECT_EQ(seen[1].userAgent.find("kx-test"), std::string::npos);
   EXPECT_EQ(seen[2].userAgent, "kx-test/1");
-  EXPECT_EQ(client->ExtractTokenID(ctx).value(), "AT-secret-1");
+  EXPECT_EQ(client->extractTokenID(ctx).value(), "AT-secret-1");
   EXPECT_EQ(tokenRequests, 1);
 }
 
@@ -161,7 +161,7 @@ TEST_F(CloudFixture, ClientCredentialsAskForTheTokenOnFirstUse) {
   auto client = api::Connect({}, c);
   ASSERT_TRUE(client);
   EXPECT_EQ(tokenRequests, 0);
-  EXPECT_FALSE((*client)->ResourceBaseURL().hasQuery);
+  EXPECT_FALSE((*client)->resourceBaseURL().hasQuery);
   ASSERT_TRUE(api::apiGet<Thing>(kx::Context::background(), **client, "things/thg-1"));
   EXPECT_EQ(tokenRequests, 1);
   EXPECT_EQ(seen.at(0).query, "");
@@ -172,8 +172,8 @@ TEST_F(CloudFixture, WrongUserCredentialsFailConnect) {
   ASSERT_FALSE(client);
   const auto* e = client.error().find<net::oauth2::RetrieveError>();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->errorCode, "invalid_grant");
-  EXPECT_EQ(e->errorDescription, "Wrong credentials");
+  EXPECT_EQ(e->ErrorCode, "invalid_grant");
+  EXPECT_EQ(e->ErrorDescription, "Wrong credentials");
   EXPECT_TRUE(seen.empty());
 }
 
@@ -252,16 +252,16 @@ TEST_F(CloudFixture, CollectionsDecodeNullAsEmpty) {
   answers[""] = {200, "null"};
   auto client = connect();
   ASSERT_TRUE(client);
-  auto none = api::apiGetCollection<Thing>(kx::Context::background(), *client, "things");
+  auto none = api::Collection<Thing>{"things"}.list(*client, kx::Context::background());
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_TRUE(none->empty());
   answers[""] = {200, R"([{"id":"a"},{"ID":"b","unknown":1}])"};
-  auto two = api::apiGetCollection<Thing>(kx::Context::background(), *client, "things");
+  auto two = api::Collection<Thing>{"things"}.list(*client, kx::Context::background());
   ASSERT_TRUE(two) << two.error().message();
   ASSERT_EQ(two->size(), 2u);
   EXPECT_EQ((*two)[1].ID, "b");
-  client->DisallowUnknownFields();
-  EXPECT_FALSE(api::apiGetCollection<Thing>(kx::Context::background(), *client, "things"));
+  client->disallowUnknownFields();
+  EXPECT_FALSE(api::Collection<Thing>{"things"}.list(*client, kx::Context::background()));
 }
 
 TEST_F(CloudFixture, TransportFailuresAreNotAPIErrors) {

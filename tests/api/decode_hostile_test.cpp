@@ -2,7 +2,9 @@
 
 #include <random>
 
-#include "api/records.h"
+#include "api/images.h"
+#include "api/record_codec.h"
+#include "api/servers.h"
 #include "tests/api/decode_fixtures.h"
 #include "tests/fuzz/decode_entry.h"
 

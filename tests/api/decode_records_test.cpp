@@ -1,6 +1,25 @@
 #include <gtest/gtest.h>
 
-#include "api/records.h"
+#include "api/accounts.h"
+#include "api/api_clients.h"
+#include "api/cloud_ips.h"
+#include "api/collaborations.h"
+#include "api/config_maps.h"
+#include "api/database_servers.h"
+#include "api/database_snapshots.h"
+#include "api/database_types.h"
+#include "api/firewall_policies.h"
+#include "api/firewall_rules.h"
+#include "api/images.h"
+#include "api/interfaces.h"
+#include "api/load_balancers.h"
+#include "api/record_codec.h"
+#include "api/server_groups.h"
+#include "api/server_types.h"
+#include "api/servers.h"
+#include "api/users.h"
+#include "api/volumes.h"
+#include "api/zones.h"
 #include "tests/api/decode_fixtures.h"
 
 namespace {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "api/clientcredentials/clientcredentials.h"
+#include "api/collection.h"
 #include "api/endpoint/constants.h"
 #include "api/kestrane.h"
 #include "api/passwordcredentials/passwordcredentials.h"
-#include "api/record.h"
-#include "api/request.h"
 #include "net/oauth2/retrieve_error.h"
 #include "sim/sim.h"
 
@@ -57,7 +56,7 @@ TEST_F(SimGrantTest, UserLogsInAndWrongPasswordIsRefusedAtConnect) {
   c.Scopes = api::endpoint::DefaultScope;
   auto client = api::Connect({}, c);
   ASSERT_TRUE(client) << client.error().message();
-  auto accounts = api::apiGetCollection<simtest::AccountID>(kx::Context::background(), **client, "accounts");
+  auto accounts = api::Collection<simtest::AccountID>{"accounts"}.list(**client, kx::Context::background());
   ASSERT_TRUE(accounts) << accounts.error().message();
   EXPECT_FALSE(accounts->empty());
 
@@ -66,8 +65,8 @@ TEST_F(SimGrantTest, UserLogsInAndWrongPasswordIsRefusedAtConnect) {
   ASSERT_FALSE(refused);
   const auto* e = refused.error().find<net::oauth2::RetrieveError>();
   ASSERT_NE(e, nullptr) << refused.error().message();
-  EXPECT_FALSE(e->errorCode.empty());
-  EXPECT_GE(e->response.status, 400);
+  EXPECT_FALSE(e->ErrorCode.empty());
+  EXPECT_GE(e->Response.status, 400);
 }
 
 }  // namespace

@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "api/records.h"
+#include "api/api_clients.h"
+#include "api/cloud_ips.h"
+#include "api/config_maps.h"
+#include "api/database_servers.h"
+#include "api/firewall_policies.h"
+#include "api/images.h"
+#include "api/load_balancers.h"
+#include "api/record_codec.h"
+#include "api/server_groups.h"
+#include "api/servers.h"
+#include "api/users.h"
+#include "api/volumes.h"
 
 namespace {
 

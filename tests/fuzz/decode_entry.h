@@ -4,7 +4,13 @@
 
 #include <string_view>
 
-#include "api/records.h"
+#include "api/accounts.h"
+#include "api/config_maps.h"
+#include "api/database_snapshots.h"
+#include "api/load_balancers.h"
+#include "api/record_codec.h"
+#include "api/servers.h"
+#include "api/users.h"
 
 namespace fuzz {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
-#include "api/config_maps_default.h"
+#include "api/config_maps.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "log_capture.h"
 #include "net/swift.h"

@@ -48,9 +48,9 @@ TEST(DiagTest, TokenEndpointErrors) {
        }) {
     testing::LogCapture log;
     net::oauth2::RetrieveError e;
-    e.errorCode = c.code;
-    e.errorDescription = c.description;
-    e.errorURI = c.uri;
+    e.ErrorCode = c.code;
+    e.ErrorDescription = c.description;
+    e.ErrorURI = c.uri;
     auto d = kestraneFromErr(kx::Error::wrap("connecting", kx::Error::of(e)));
     EXPECT_EQ(d.severity, Severity::Error);
     EXPECT_EQ(d.summary, c.summary);
@@ -59,9 +59,9 @@ TEST(DiagTest, TokenEndpointErrors) {
   }
 
   net::oauth2::RetrieveError noCode;
-  noCode.response.status = 500;
-  noCode.response.statusText = "500 Internal Server Error";
-  noCode.response.body = "upstream down";
+  noCode.Response.status = 500;
+  noCode.Response.statusText = "500 Internal Server Error";
+  noCode.Response.body = "upstream down";
   auto d = kestraneFromErr(kx::Error::of(noCode));
   EXPECT_EQ(d.summary, "oauth2 error: 500 Internal Server Error");
   EXPECT_FALSE(d.detail.empty());

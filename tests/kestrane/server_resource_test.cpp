@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "api/server_groups.h"
+#include "api/volumes.h"
 #include "kestrane/resources.h"
 #include "kestrane/util.h"
 #include "log_capture.h"
@@ -54,14 +56,14 @@ class ServerTest : public testing::WaitingSimFixture {
   }
 
   std::string groupId() {
-    auto g = client->APIClient->CreateServerGroup(ctx, {});
+    auto g = api::createServerGroup(*client->APIClient, ctx, {});
     EXPECT_TRUE(g.has_value());
     return g ? g->ID : "";
   }
 };
 
 TEST_F(ServerTest, CreateBodiesByBootSourceAndUserData) {
-  auto vol = client->APIClient->CreateVolume(ctx, {.Size = 20480, .Image = "img-3ikco"});
+  auto vol = api::createVolume(*client->APIClient, ctx, {.Size = 20480, .Image = "img-3ikco"});
   ASSERT_TRUE(vol.has_value());
   struct Case {
     std::string name;

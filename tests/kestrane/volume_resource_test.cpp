@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "api/servers.h"
 #include "kestrane/resources.h"
 #include "log_capture.h"
 #include "volume_test_support.h"
@@ -19,7 +20,7 @@ class VolumeTest : public testing::WaitingSimFixture {
   tf::Resource resource = resourceKestraneVolume();
 
   std::string newServer() {
-    auto s = client->APIClient->CreateServer(ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
+    auto s = api::createServer(*client->APIClient, ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
     EXPECT_TRUE(s.has_value());
     return s ? s->ID : "";
   }

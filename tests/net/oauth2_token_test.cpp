@@ -83,7 +83,7 @@ TEST(ClientCredentialsTest, BothStylesRefusedGivesTheSecondRefusal) {
   auto token = net::oauth2::clientCredentialsTokenSource(f.context(), grant())->token();
   ASSERT_FALSE(token);
   ASSERT_NE(token.error().find<net::oauth2::RetrieveError>(), nullptr);
-  EXPECT_EQ(token.error().find<net::oauth2::RetrieveError>()->errorCode, "second");
+  EXPECT_EQ(token.error().find<net::oauth2::RetrieveError>()->ErrorCode, "second");
   EXPECT_EQ(f.http->requests().size(), 2u);
 }
 
@@ -202,10 +202,10 @@ TEST(RetrieveErrorTest, ReadsRefusalsInJSONAndFormEncoding) {
     ASSERT_FALSE(source);
     const auto* e = source.error().find<net::oauth2::RetrieveError>();
     ASSERT_NE(e, nullptr) << c.text;
-    EXPECT_EQ(e->errorCode, c.code);
-    EXPECT_EQ(e->errorDescription, c.description);
-    EXPECT_EQ(e->errorURI, c.uri);
-    EXPECT_EQ(e->response.status, c.resp.status);
+    EXPECT_EQ(e->ErrorCode, c.code);
+    EXPECT_EQ(e->ErrorDescription, c.description);
+    EXPECT_EQ(e->ErrorURI, c.uri);
+    EXPECT_EQ(e->Response.status, c.resp.status);
     EXPECT_EQ(source.error().message(), c.text);
   }
 }

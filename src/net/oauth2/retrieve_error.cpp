@@ -38,13 +38,13 @@ std::string quote(std::string_view s) {
 }  // namespace
 
 std::string RetrieveError::text() const {
-  if (!errorCode.empty()) {
-    std::string s = "oauth2: " + quote(errorCode);
-    if (!errorDescription.empty()) s += " " + quote(errorDescription);
-    if (!errorURI.empty()) s += " " + quote(errorURI);
+  if (!ErrorCode.empty()) {
+    std::string s = "oauth2: " + quote(ErrorCode);
+    if (!ErrorDescription.empty()) s += " " + quote(ErrorDescription);
+    if (!ErrorURI.empty()) s += " " + quote(ErrorURI);
     return s;
   }
-  return fmt::format("oauth2: cannot fetch token: {}\nResponse: {}", response.statusText, response.body);
+  return fmt::format("oauth2: cannot fetch token: {}\nResponse: {}", Response.statusText, Response.body);
 }
 
 }  // namespace net::oauth2

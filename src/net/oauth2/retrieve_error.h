@@ -10,10 +10,10 @@ namespace net::oauth2 {
 
 class RetrieveError : public kx::ErrorDetail {
  public:
-  HttpResponse response;
-  std::string errorCode;
-  std::string errorDescription;
-  std::string errorURI;
+  HttpResponse Response;
+  std::string ErrorCode;
+  std::string ErrorDescription;
+  std::string ErrorURI;
 
   // `oauth2: "code" "description" "uri"`, or the status and body when there is no code.
   std::string text() const override;

@@ -43,19 +43,19 @@ kx::Result<long long> expiresIn(const nlohmann::json& j) {
 
 RetrieveError refusal(const HttpResponse& resp) {
   RetrieveError e;
-  e.response = resp;
+  e.Response = resp;
   if (isFormAnswer(resp)) {
     if (auto form = FormValues::parse(resp.body)) {
-      e.errorCode = form->get("error");
-      e.errorDescription = form->get("error_description");
-      e.errorURI = form->get("error_uri");
+      e.ErrorCode = form->get("error");
+      e.ErrorDescription = form->get("error_description");
+      e.ErrorURI = form->get("error_uri");
     }
   } else {
     auto j = nlohmann::json::parse(resp.body, nullptr, false);
     if (j.is_object()) {
-      e.errorCode = jsonText(j, "error");
-      e.errorDescription = jsonText(j, "error_description");
-      e.errorURI = jsonText(j, "error_uri");
+      e.ErrorCode = jsonText(j, "error");
+      e.ErrorDescription = jsonText(j, "error_description");
+      e.ErrorURI = jsonText(j, "error_uri");
     }
   }
   return e;

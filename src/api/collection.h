@@ -1,0 +1,55 @@
+// The verbs every collection shares, each one request below the collection's path:
+// list, get, create, update, destroy, lock and unlock, plus the POST actions on one
+// member. Included by the collections' source files only.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "api/request.h"
+
+namespace api {
+
+template <class R>
+struct Collection {
+  std::string_view path;
+
+  // A JSON null decodes to an empty list.
+  kx::Result<std::vector<R>> list(const Client& client, const kx::Context& ctx) const {
+    return apiGet<std::vector<R>>(ctx, client, path);
+  }
+  kx::Result<R> get(const Client& client, const kx::Context& ctx, std::string_view id) const {
+    return apiGet<R>(ctx, client, joinPath({path, id}));
+  }
+  template <class O>
+  kx::Result<R> create(const Client& client, const kx::Context& ctx, const O& options) const {
+    return apiPost<R>(ctx, client, path, options);
+  }
+  // The options' ID names the member; it is never part of the body.
+  template <class O>
+  kx::Result<R> update(const Client& client, const kx::Context& ctx, const O& options) const {
+    return apiPut<R>(ctx, client, joinPath({path, options.ID}), options);
+  }
+  kx::Result<R> destroy(const Client& client, const kx::Context& ctx, std::string_view id) const {
+    return apiDelete<R>(ctx, client, joinPath({path, id}));
+  }
+  kx::Result<R> lock(const Client& client, const kx::Context& ctx, std::string_view id) const {
+    return apiPut<R>(ctx, client, joinPath({path, id, "lock_resource"}));
+  }
+  kx::Result<R> unlock(const Client& client, const kx::Context& ctx, std::string_view id) const {
+    return apiPut<R>(ctx, client, joinPath({path, id, "unlock_resource"}));
+  }
+  // POST path/id/name with an empty body.
+  kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
+                       std::string_view name) const {
+    return apiPost<R>(ctx, client, joinPath({path, id, name}));
+  }
+  // POST path/id/name with the body's JSON.
+  template <class B>
+  kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
+                       std::string_view name, const B& body) const {
+    return apiPost<R>(ctx, client, joinPath({path, id, name}), body);
+  }
+};
+
+}  // namespace api
