@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/server_groups.h"
+#include "api/servers.h"
 #include "common/log.h"
 #include "kestrane/compute/server_group_attributes.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
@@ -43,10 +44,10 @@ kx::Status clearServerList(const kx::Context& ctx, const api::Client& client, co
   api::ServerGroupMemberList members;
   for (const auto& server : group.Servers) members.Servers.push_back({.Server = server.ID});
   kx::logf("[INFO] Removing servers {} from server group {}", printMembers(members), group.ID);
-  if (auto removed = client.RemoveServersFromServerGroup(ctx, group.ID, members); !removed)
+  if (auto removed = api::removeServersFromServerGroup(client, ctx, group.ID, members); !removed)
     return kx::fail(fmt::format("Error removing servers from server group {}", group.ID));
   return tf::retryContext(ctx, clock, timeout, [&]() -> std::optional<tf::RetryError> {
-    auto current = client.ServerGroup(ctx, group.ID);
+    auto current = api::getServerGroup(client, ctx, group.ID);
     if (!current) return tf::nonRetryableError(retrievalError(current.error()));
     if (current->Servers.empty()) return std::nullopt;
     auto left = idList(current->Servers, [](const api::Server& s) { return s.ID; });
@@ -62,7 +63,7 @@ tf::CrudFunc resourceKestraneServerGroupClearAndDelete(tf::CrudFunc destroy) {
     auto [client, diags] = detail::compositeClient(meta);
     if (!client) return diags;
     const api::Client& api = *client->APIClient;
-    auto group = api.ServerGroup(ctx, d.id());
+    auto group = api::getServerGroup(api, ctx, d.id());
     if (!group) {
       tf::Diagnostics failed;
       failed.addError(retrievalError(group.error()).message());
@@ -82,15 +83,14 @@ tf::Resource resourceKestraneServerGroup() {
   tf::Resource r;
   r.description = "Provides a Kestrane Server Group resource";
   r.create = resourceKestraneCreate<api::ServerGroup, api::ServerGroupOptions>(
-      &api::ServerGroupOperations::CreateServerGroup, "Server Group", addUpdateableServerGroupOptions,
-      setServerGroupAttributes);
-  r.read = resourceKestraneRead<api::ServerGroup>(&api::ServerGroupOperations::ServerGroup, "Server Group",
-                                                  setServerGroupAttributes);
+      &api::createServerGroup, "Server Group", addUpdateableServerGroupOptions, setServerGroupAttributes);
+  r.read =
+      resourceKestraneRead<api::ServerGroup>(&api::getServerGroup, "Server Group", setServerGroupAttributes);
   r.update = resourceKestraneUpdate<api::ServerGroup, api::ServerGroupOptions>(
-      &api::ServerGroupOperations::UpdateServerGroup, "Server Group", serverGroupFromID,
-      addUpdateableServerGroupOptions, setServerGroupAttributes);
-  r.remove = resourceKestraneServerGroupClearAndDelete(resourceKestraneDelete<api::ServerGroup>(
-      &api::ServerGroupOperations::DestroyServerGroup, "Server Group"));
+      &api::updateServerGroup, "Server Group", serverGroupFromID, addUpdateableServerGroupOptions,
+      setServerGroupAttributes);
+  r.remove = resourceKestraneServerGroupClearAndDelete(
+      resourceKestraneDelete<api::ServerGroup>(&api::destroyServerGroup, "Server Group"));
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "api/server_groups.h"
+#include "api/servers.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/sim_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -27,19 +29,19 @@ class ServerGroupTest : public testing::SimFixture {
   }
 
   std::string newGroup() {
-    auto g = client->APIClient->CreateServerGroup(ctx, {.Name = "web"});
+    auto g = api::createServerGroup(*client->APIClient, ctx, {.Name = "web"});
     EXPECT_TRUE(g.has_value());
     return g ? g->ID : "";
   }
   std::string newServer() {
-    auto s = client->APIClient->CreateServer(ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
+    auto s = api::createServer(*client->APIClient, ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
     EXPECT_TRUE(s.has_value());
     return s ? s->ID : "";
   }
   void join(const std::string& group, std::vector<std::string> servers) {
     api::ServerGroupMemberList list;
     for (auto& s : servers) list.Servers.push_back({.Server = s});
-    ASSERT_TRUE(client->APIClient->AddServersToServerGroup(ctx, group, list).has_value());
+    ASSERT_TRUE(api::addServersToServerGroup(*client->APIClient, ctx, group, list).has_value());
   }
   // "METHOD path" of every request since the last clearRequests().
   std::vector<std::string> calls() const {
