@@ -4,9 +4,10 @@
 
 #include "api/client.h"
 #include "api/config_maps.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
 #include "kestrane/resources.h"
-#include "kestrane/util.h"
+#include "kestrane/validators.h"
 
 namespace kestrane {
 namespace {

@@ -13,10 +13,13 @@
 #include "api/servers.h"
 #include "api/volumes.h"
 #include "api/zones.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/assign.h"
+#include "kestrane/digests.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "kestrane/resource_kestrane_volume.h"
 #include "kestrane/resources.h"
-#include "kestrane/util.h"
+#include "kestrane/validators.h"
 #include "tf/validators.h"
 
 namespace kestrane {
@@ -234,7 +237,7 @@ const tf::CrudFunc serverDelete = resourceKestraneDeleteAndWait<api::Server>(
 
 tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
                                                     const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   kx::logf("[INFO] Creating Server");
   api::ServerOptions opts;
@@ -263,7 +266,7 @@ tf::Diagnostics resourceKestraneServerCreateAndWait(const kx::Context& ctx, tf::
 // Failed steps do not stop later ones; all their diagnostics come back together.
 tf::Diagnostics resourceKestraneServerUpdate(const kx::Context& ctx, tf::ResourceData& d,
                                              const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   const api::Client& api = *client->APIClient;
   kx::logf("[DEBUG] Server update called for {}", d.id());

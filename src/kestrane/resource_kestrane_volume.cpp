@@ -8,9 +8,10 @@
 #include "api/images.h"
 #include "api/servers.h"
 #include "api/volumes.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "kestrane/resources.h"
-#include "kestrane/util.h"
 #include "tf/validators.h"
 
 namespace kestrane {
@@ -114,7 +115,7 @@ const tf::CrudFunc volumeDelete = resourceKestraneDelete<api::Volume>(&api::dest
 
 tf::Diagnostics resourceKestraneVolumeCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
                                                     const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   kx::logf("[INFO] Creating volume");
   api::VolumeOptions opts;
@@ -140,7 +141,7 @@ tf::Diagnostics resourceKestraneVolumeCreateAndWait(const kx::Context& ctx, tf::
 
 tf::Diagnostics resourceKestraneVolumeUpdateAndResize(const kx::Context& ctx, tf::ResourceData& d,
                                                       const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   tf::Diagnostics out;
   kx::logf("[DEBUG] Checking if volume size has changed");
@@ -164,7 +165,7 @@ tf::Diagnostics resourceKestraneVolumeUpdateAndResize(const kx::Context& ctx, tf
 
 tf::Diagnostics resourceKestraneVolumeDetachAndDelete(const kx::Context& ctx, tf::ResourceData& d,
                                                       const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   if (auto r = detachVolume(ctx, *client, d.id(), d.timeout("update")); !r)
     kx::logf("[INFO] Detach on delete issue: {}", r.error().message());

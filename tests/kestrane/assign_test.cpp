@@ -1,7 +1,8 @@
+#include "kestrane/assign.h"
+
 #include <gtest/gtest.h>
 
 #include "api/enums/accountstatus/accountstatus.h"
-#include "kestrane/util.h"
 #include "sim_fixture.h"
 
 namespace kestrane {
@@ -67,14 +68,11 @@ TEST(AssignTest, EnumIgnoresUnknownTexts) {
   EXPECT_EQ(status, api::accountstatus::Enum::Suspended);
 }
 
-TEST(FirewallTargetTest, AcceptsAnyOfSixForms) {
-  auto validate = stringIsValidFirewallTarget();
-  for (const char* ok :
-       {"any", "srv-abcde", "grp-abcde", "lba-abcde", "10.0.0.0/8", "2001:db8::/32", "192.168.1.1", "::1"})
-    EXPECT_TRUE(validate(tf::Value::string(ok), "destination").ok()) << ok;
-  auto r = validate(tf::Value::string("ANY"), "destination");
-  EXPECT_EQ(r.errors.size(), 6u);
-  EXPECT_NE(r.errors[1].find("must be a valid server ID"), std::string::npos) << r.errors[1];
+TEST(AssignTest, TimeFromFloatCarriesNegativeFractions) {
+  using namespace std::chrono;
+  EXPECT_EQ(timeFromFloat(1.5).time_since_epoch(), nanoseconds(1'500'000'000));
+  EXPECT_EQ(timeFromFloat(-1.5).time_since_epoch(), nanoseconds(-1'500'000'000));
+  EXPECT_EQ(timeFromFloat(0).time_since_epoch(), nanoseconds(0));
 }
 
 }  // namespace

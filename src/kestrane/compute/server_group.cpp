@@ -8,9 +8,9 @@
 #include "api/server_groups.h"
 #include "api/servers.h"
 #include "common/log.h"
+#include "kestrane/assign.h"
 #include "kestrane/compute/server_group_attributes.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/generic_operations.h"
 #include "tf/go_format.h"
 #include "tf/retry.h"
 
@@ -60,7 +60,7 @@ kx::Status clearServerList(const kx::Context& ctx, const api::Client& client, co
 tf::CrudFunc resourceKestraneServerGroupClearAndDelete(tf::CrudFunc destroy) {
   return [destroy = std::move(destroy)](const kx::Context& ctx, tf::ResourceData& d,
                                         const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     const api::Client& api = *client->APIClient;
     auto group = api::getServerGroup(api, ctx, d.id());

@@ -37,10 +37,10 @@ using NewFromID = std::function<O(const std::string&)>;
 using StateRefresher = std::function<std::function<tf::RefreshResult()>(
     const api::Client&, const kx::Context&, const std::string&)>;
 
-namespace detail {
-
 // The configured clients, or an error diagnostic when the provider has none.
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta);
+
+namespace detail {
 
 // Updater diagnostics: errors stop the operation; warnings alone are dropped.
 inline bool stops(const tf::Diagnostics& diags) { return diags.hasError(); }
@@ -64,7 +64,7 @@ template <class R, class O>
 tf::CrudFunc resourceKestraneCreate(Creator<R, O> creator, std::string objectName, OptionsUpdater<O> updater,
                                     AttributeSetter<R> setter) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     kx::logf("[INFO] Creating {}", objectName);
     O options{};
@@ -81,7 +81,7 @@ tf::CrudFunc resourceKestraneReadStatus(Reader<R> reader, std::string objectName
                                         MissingTest<R> missing) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     const std::string id = d.id();
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     kx::logf("[DEBUG] {} resource read called for {}", objectName, id);
     auto object = reader(*client->APIClient, ctx, id);
@@ -105,7 +105,7 @@ tf::CrudFunc resourceKestraneSetLockState(Reader<R> locker, Reader<R> unlocker, 
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     const bool locked = d.getBool("locked");
     kx::logf("[INFO] Setting lock state to {}", locked);
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     auto object = (locked ? locker : unlocker)(*client->APIClient, ctx, d.id());
     if (!object) return kestraneFromErrSlice(object.error());
@@ -119,7 +119,7 @@ tf::CrudFunc resourceKestraneUpdateWithLock(Creator<R, O> putter, std::string ob
                                             NewFromID<O> newFromID, OptionsUpdater<O> updater,
                                             AttributeSetter<R> setter, tf::CrudFunc locksetter) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     O options = newFromID(d.id());
     if (auto u = updater(d, options); detail::stops(u)) return u;

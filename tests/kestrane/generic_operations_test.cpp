@@ -1,8 +1,10 @@
+#include "kestrane/generic_operations.h"
+
 #include <gtest/gtest.h>
 
 #include "api/client.h"
 #include "api/config_maps.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/generic_operations.h"
 #include "log_capture.h"
 #include "net/swift.h"
 #include "sim_fixture.h"

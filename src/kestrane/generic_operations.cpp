@@ -1,4 +1,4 @@
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/generic_operations.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,6 @@
 #include "net/swift.h"
 
 namespace kestrane {
-namespace detail {
-
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta) {
   const auto* client = std::any_cast<std::shared_ptr<CompositeClient>>(&meta);
   if (client == nullptr || !*client || !(*client)->APIClient) {
@@ -20,6 +18,8 @@ std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Met
   }
   return {client->get(), {}};
 }
+
+namespace detail {
 
 tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectName) {
   kx::logf("[WARN] {} not found, removing from state: {}", objectName, d.id());

@@ -1,0 +1,31 @@
+#include "kestrane/patterns.h"
+
+#include "tf/validators.h"
+
+namespace kestrane {
+
+IdentifierPattern::IdentifierPattern(std::string p, std::string m)
+    : pattern(std::move(p)), message(std::move(m)), regexp(std::make_shared<const re2::RE2>(pattern)) {}
+
+const IdentifierPattern serverRegexp{"^srv-.....$", "must be a valid server ID"};
+const IdentifierPattern serverGroupRegexp{"^grp-.....$", "must be a valid server group ID"};
+const IdentifierPattern databaseTypeRegexp{"^dbt-.....$", "must be a valid database type ID"};
+const IdentifierPattern databaseServerRegexp{"^dbs-.....$", "must be a valid database server ID"};
+const IdentifierPattern databaseSnapshotRegexp{"^dbi-.....$", "must be a valid database snapshot ID"};
+const IdentifierPattern loadBalancerRegexp{"^lba-.....$", "must be a valid load balancer ID"};
+const IdentifierPattern zoneRegexp{"^(zon-.....$|gb1s?-[ab])$", "must be a valid zone ID or handle"};
+const IdentifierPattern serverTypeRegexp{"^typ-.....$", "must be a valid server type"};
+const IdentifierPattern firewallPolicyRegexp{"^fwp-.....$", "must be a valid firewall policy ID"};
+const IdentifierPattern serverInterfaceRegexp{"^int-.....$", "must by a valid server interface ID"};
+const IdentifierPattern imageRegexp{"^img-.....$", "must be a valid image ID"};
+const IdentifierPattern volumeRegexp{"^vol-.....$", "must be a valid volume ID"};
+const IdentifierPattern icmpTypeRegexp{"^[a-z-]+$", "must be a valid ICMP type"};
+const IdentifierPattern portRangeRegexp{"^[0-9:,-]+$", "must be a valid set of port ranges"};
+const IdentifierPattern dnsNameRegexp{
+    "^([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z0-9][a-z0-9-]{0,61}[a-z0-9]$", "must be a valid DNS name"};
+
+tf::ValidateFunc matchesPattern(const IdentifierPattern& p) {
+  return tf::validation::StringMatch(p.pattern, p.message);
+}
+
+}  // namespace kestrane

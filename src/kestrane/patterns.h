@@ -1,0 +1,42 @@
+// The identifier patterns of the cloud's objects, with the message a mismatch reports.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tf/schema.h"
+
+namespace kestrane {
+
+struct IdentifierPattern {
+  IdentifierPattern(std::string pattern, std::string message);
+  std::string pattern;
+  std::string message;
+  std::shared_ptr<const re2::RE2> regexp;
+  bool matches(std::string_view text) const { return re2::RE2::PartialMatch(text, *regexp); }
+};
+
+// Compiled once at load time and read-only afterwards.
+extern const IdentifierPattern serverRegexp;
+extern const IdentifierPattern serverGroupRegexp;
+extern const IdentifierPattern databaseTypeRegexp;
+extern const IdentifierPattern databaseServerRegexp;
+extern const IdentifierPattern databaseSnapshotRegexp;
+extern const IdentifierPattern loadBalancerRegexp;
+extern const IdentifierPattern zoneRegexp;
+extern const IdentifierPattern serverTypeRegexp;
+extern const IdentifierPattern firewallPolicyRegexp;
+extern const IdentifierPattern serverInterfaceRegexp;
+extern const IdentifierPattern imageRegexp;
+extern const IdentifierPattern volumeRegexp;
+extern const IdentifierPattern icmpTypeRegexp;
+extern const IdentifierPattern portRangeRegexp;
+extern const IdentifierPattern dnsNameRegexp;
+
+// A schema validator for a pattern: "invalid value for KEY (MESSAGE)" on mismatch.
+tf::ValidateFunc matchesPattern(const IdentifierPattern& p);
+
+}  // namespace kestrane

@@ -1,0 +1,66 @@
+#include "kestrane/validators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrane {
+namespace {
+
+tf::ValidationResult validateText(tf::ValidationResult (*fn)(const tf::Value&, const std::string&),
+                                  const std::string& text) {
+  return fn(tf::Value::string(text), "data.key");
+}
+
+TEST(ValidatorsTest, ValidateJSONObject) {
+  EXPECT_TRUE(validateText(validateJSONObject, "{}").errors.empty());
+  EXPECT_TRUE(validateText(validateJSONObject, "null").errors.empty());
+  EXPECT_TRUE(validateText(validateJSONObject, " {\"a\": [1, {\"b\": null}]} ").errors.empty());
+
+  auto empty = validateText(validateJSONObject, "");
+  ASSERT_EQ(empty.errors.size(), 1u);
+  EXPECT_EQ(empty.errors[0], "\"data.key\" value must not be empty");
+
+  for (const char* bad : {"[1,2]", "3", "\"text\"", "{\"a\":", "{} {}", "{}x"}) {
+    auto r = validateText(validateJSONObject, bad);
+    ASSERT_EQ(r.errors.size(), 1u) << bad;
+    EXPECT_TRUE(r.errors[0].starts_with("\"data.key\" must be a JSON object: ")) << r.errors[0];
+  }
+}
+
+TEST(ValidatorsTest, NormalizeJSONStringSortsAndCompacts) {
+  EXPECT_EQ(normalizeJSONString("{ \"b\" : 1,\n  \"a\": [1, 2] }"), "{\"a\":[1,2],\"b\":1}");
+  EXPECT_EQ(normalizeJSONString("{\"a\":1,\"b\":2}"), normalizeJSONString("{\"b\":2,\"a\":1}"));
+  EXPECT_EQ(normalizeJSONString(""), "");
+  EXPECT_EQ(normalizeJSONString("{broken"), "{broken");
+}
+
+TEST(ValidatorsTest, DiffSuppressJSONObjectOnlyForEmptyObjects) {
+  tf::ResourceData d(nullptr);  // not consulted
+  EXPECT_TRUE(diffSuppressJSONObject("data.k", "", "{}", d));
+  EXPECT_TRUE(diffSuppressJSONObject("data.k", "{}", "", d));
+  EXPECT_TRUE(diffSuppressJSONObject("data.k", "{}", "{}", d));
+  EXPECT_FALSE(diffSuppressJSONObject("data.k", "{}", "{\"a\":1}", d));
+  EXPECT_FALSE(diffSuppressJSONObject("data.k", "{\"a\":1}", "", d));
+}
+
+TEST(ValidatorsTest, ValidateCronStringWrapsParserError) {
+  EXPECT_TRUE(validateText(ValidateCronString, "").errors.empty());
+  EXPECT_TRUE(validateText(ValidateCronString, "0 3 * * *").errors.empty());
+  auto r = validateText(ValidateCronString, "0 3 * *");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], "\"data.key\" not a valid Cron: missing field(s)");
+}
+
+TEST(FirewallTargetTest, AcceptsAnyOfSixForms) {
+  auto validate = stringIsValidFirewallTarget();
+  for (const char* ok :
+       {"any", "srv-abcde", "grp-abcde", "lba-abcde", "10.0.0.0/8", "2001:db8::/32", "192.168.1.1", "::1"})
+    EXPECT_TRUE(validate(tf::Value::string(ok), "destination").ok()) << ok;
+  auto r = validate(tf::Value::string("ANY"), "destination");
+  EXPECT_EQ(r.errors.size(), 6u);
+  EXPECT_NE(r.errors[1].find("must be a valid server ID"), std::string::npos) << r.errors[1];
+}
+
+}  // namespace
+}  // namespace kestrane
