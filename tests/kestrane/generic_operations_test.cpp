@@ -4,7 +4,6 @@
 
 #include "api/client.h"
 #include "api/config_maps.h"
-#include "kestrane/generic_operations.h"
 #include "log_capture.h"
 #include "net/swift.h"
 #include "sim_fixture.h"
