@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "common/log.h"
@@ -16,7 +17,20 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 char socketToRemove[256];
 // Room to report a stack overflow.
-alignas(16) char alternateStack[64 * 1024];
+constexpr size_t kAlternateStackSize = 64 * 1024;
+alignas(16) char mainAlternateStack[kAlternateStackSize];
+
+// A thread's own alternate stack, switched off before its memory goes with the thread.
+struct ThreadAlternateStack {
+  std::unique_ptr<char[]> memory;
+  ~ThreadAlternateStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+};
+thread_local ThreadAlternateStack threadAlternateStack;
 
 // Only async-signal-safe calls from here on.
 void put(std::string_view s) {
@@ -87,8 +101,8 @@ void installCrashHandler() {
   ::backtrace(warm, 1);
 
   stack_t ss{};
-  ss.ss_sp = alternateStack;
-  ss.ss_size = sizeof alternateStack;
+  ss.ss_sp = mainAlternateStack;
+  ss.ss_size = sizeof mainAlternateStack;
   ::sigaltstack(&ss, nullptr);
 
   struct sigaction sa {};
@@ -96,6 +110,16 @@ void installCrashHandler() {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int sig : kFatalSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+void ensureAlternateSignalStack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  threadAlternateStack.memory = std::make_unique<char[]>(kAlternateStackSize);
+  stack_t ss{};
+  ss.ss_sp = threadAlternateStack.memory.get();
+  ss.ss_size = kAlternateStackSize;
+  ::sigaltstack(&ss, nullptr);
 }
 
 void removeOnCrash(const std::string& path) {

@@ -10,6 +10,10 @@ namespace plugin {
 // Idempotent. The report is followed by the default action of the signal.
 void installCrashHandler();
 
+// Gives the calling thread its own alternate signal stack, so that a stack overflow on it is
+// reported too; idempotent, freed when the thread ends. Every thread that runs provider code calls it.
+void ensureAlternateSignalStack();
+
 // A socket file removed if the process dies on a fatal signal; empty clears it.
 void removeOnCrash(const std::string& path);
 

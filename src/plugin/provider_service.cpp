@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "plugin/convert.h"
+#include "plugin/crash.h"
 
 namespace plugin {
 namespace {
@@ -38,6 +39,8 @@ std::optional<tf::Value> decode(const tfplugin5::DynamicValue& dv, const tf::Typ
 // operation, after `fallback` has put the safest answer in place.
 template <class Resp, class Body, class Fallback>
 grpc::Status guarded(const char* op, Resp* resp, Body&& body, Fallback&& fallback) {
+  // gRPC runs handlers on threads of its own: a stack overflow there must still be reported.
+  ensureAlternateSignalStack();
   std::string what;
   try {
     body(resp->mutable_diagnostics());
