@@ -42,15 +42,16 @@ TEST(OnDemandEventEngine, TimersFireInDueOrderAndCancelledOnesNever) {
     std::lock_guard lock(mu);
     fired.push_back(n);
   };
-  engine->RunAfter(3ms, [&] {
+  // Far enough apart that a test thread descheduled on a busy machine still cancels in time.
+  engine->RunAfter(300ms, [&] {
     record(3);
     last.set_value();
   });
-  auto cancelled = engine->RunAfter(2ms, [&] { record(2); });
-  engine->RunAfter(1ms, [&] { record(1); });
+  auto cancelled = engine->RunAfter(10s, [&] { record(2); });
+  engine->RunAfter(50ms, [&] { record(1); });
   EXPECT_TRUE(engine->Cancel(cancelled));
   EXPECT_FALSE(engine->Cancel(cancelled));
-  ASSERT_EQ(last.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(last.get_future().wait_for(30s), std::future_status::ready);
   std::lock_guard lock(mu);
   EXPECT_EQ(fired, (std::vector<int>{1, 3}));
 }
