@@ -49,5 +49,26 @@ TEST_F(FirewallsTest, RulesBelongToTheirPolicy) {
   EXPECT_EQ(get("firewall_rules/" + id).status, 404);
 }
 
+// Only the keys a rule update carries change; an empty text clears a field.
+TEST_F(FirewallsTest, RuleUpdateClearsFieldsSentEmpty) {
+  const std::string policy = make("firewall_policies", Json{{"name", "p"}})["id"];
+  const std::string id = make("firewall_rules", Json{{"firewall_policy", policy},
+                                                     {"protocol", "tcp"},
+                                                     {"source", "10.0.0.0/8"},
+                                                     {"destination_port", "443"},
+                                                     {"description", "web"}})["id"];
+  Answer updated = put("firewall_rules/" + id, Json{{"destination_port", ""}, {"protocol", "udp"}});
+  ASSERT_EQ(updated.status, 200) << updated.body.dump();
+  Json rule = get("firewall_rules/" + id).body;
+  EXPECT_EQ(rule["destination_port"], "");
+  EXPECT_EQ(rule["protocol"], "udp");
+  EXPECT_EQ(rule["source"], "10.0.0.0/8");
+  EXPECT_EQ(rule["description"], "web");
+  Json listed = get("firewall_policies/" + policy).body["rules"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["destination_port"], "");
+  EXPECT_EQ(listed[0]["protocol"], "udp");
+}
+
 }  // namespace
 }  // namespace simtest
