@@ -6,6 +6,8 @@
 
 #include "kestrane/compute/server_group.h"
 #include "kestrane/config.h"
+#include "kestrane/network/firewall_policy.h"
+#include "kestrane/network/firewall_rule.h"
 #include "kestrane/resources.h"
 
 namespace kestrane {
@@ -54,6 +56,8 @@ tf::ProviderDefinition Provider() {
   p.schema = providerSchema();
   p.resources = {
       {"kestrane_config_map", resourceKestraneConfigMap()},
+      {std::string(firewallPolicyTypeName), resourceKestraneFirewallPolicy()},
+      {std::string(firewallRuleTypeName), resourceKestraneFirewallRule()},
       {"kestrane_server", resourceKestraneServer()},
       {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
       {"kestrane_volume", resourceKestraneVolume()},

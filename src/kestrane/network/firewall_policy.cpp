@@ -1,0 +1,147 @@
+// A firewall policy and the one server group it is applied to. Applying and removing
+// are actions of their own, so create and update are short request sequences around
+// the generic steps.
+#include "kestrane/network/firewall_policy.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+
+#include "api/client.h"
+#include "api/firewall_policies.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/util.h"
+
+namespace kestrane {
+namespace {
+
+constexpr const char* kObjectName = "Firewall Policy";
+
+tf::Diagnostics setFirewallPolicyAttributes(tf::ResourceData& d, const api::FirewallPolicy& policy) {
+  tf::Diagnostics diags;
+  auto put = [&](std::string_view key, const std::string& value) {
+    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
+  };
+  d.setId(policy.ID);
+  put("name", policy.Name);
+  put("description", policy.Description);
+  put("server_group", policy.ServerGroup ? policy.ServerGroup->ID : std::string());
+  return diags;
+}
+
+// The attachment is never sent here: the apply and remove actions own it.
+tf::Diagnostics addUpdateableFirewallPolicyOptions(const tf::ResourceData& d,
+                                                   api::FirewallPolicyOptions& options) {
+  assignString(d, options.Name, "name");
+  assignString(d, options.Description, "description");
+  return {};
+}
+
+api::FirewallPolicyOptions firewallPolicyFromID(const std::string& id) {
+  return api::FirewallPolicyOptions{.ID = id};
+}
+
+kx::Result<api::FirewallPolicy> assignFirewallPolicy(const kx::Context& ctx, const tf::ResourceData& d,
+                                                     const api::Client& client, const std::string& group) {
+  kx::logf("[INFO] Attaching {} to {}", d.id(), group);
+  return client.ApplyFirewallPolicy(ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = group});
+}
+
+// Removes the policy from the group it had before this change. A removal refused because
+// someone already detached the policy is not an error.
+tf::Diagnostics unassignFirewallPolicy(const kx::Context& ctx, const tf::ResourceData& d,
+                                       const api::Client& client) {
+  const std::string prior = d.getChange("server_group").first.asString();
+  if (prior.empty()) return {};
+  kx::logf("[INFO] Detaching {} from {}", d.id(), prior);
+  auto removed =
+      client.RemoveFirewallPolicy(ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = prior});
+  if (removed) {
+    kx::logf("[DEBUG] detached cleanly");
+    return {};
+  }
+  kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
+  auto policy = client.FirewallPolicy(ctx, d.id());
+  if (!policy) return tf::Diagnostics{}.addError(policy.error().message());
+  if (policy->ServerGroup) return kestraneFromErrSlice(removed.error());
+  kx::logf("[DEBUG] detached out of band");
+  return {};
+}
+
+tf::Diagnostics resourceKestraneFirewallPolicyCreateAndAssign(const tf::CrudFunc& create,
+                                                              const kx::Context& ctx, tf::ResourceData& d,
+                                                              const tf::Meta& meta) {
+  auto [configured, isSet] = d.getOk("server_group");
+  const std::string group = isSet ? configured.asString() : std::string();
+  tf::Diagnostics created = create(ctx, d, meta);
+  if (group.empty() || created.hasError()) return created;
+
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  auto applied = assignFirewallPolicy(ctx, d, *client->APIClient, group);
+  if (!applied) return kestraneFromErrSlice(applied.error());
+  kx::logf("[DEBUG] setting details from returned object");
+  return setFirewallPolicyAttributes(d, *applied);
+}
+
+// The apply runs even when the removal failed, and the other changes are sent in any case.
+tf::Diagnostics resourceKestraneFirewallPolicyUpdateAndRemap(const tf::CrudFunc& update,
+                                                             const kx::Context& ctx, tf::ResourceData& d,
+                                                             const tf::Meta& meta) {
+  tf::Diagnostics out;
+  if (d.hasChange("server_group")) {
+    auto [client, diags] = detail::compositeClient(meta);
+    if (!client) return diags;
+    kx::logf("[INFO] Server Group changed, updating...");
+    out.append(unassignFirewallPolicy(ctx, d, *client->APIClient));
+    if (const std::string group = d.getString("server_group"); !group.empty()) {
+      if (auto applied = assignFirewallPolicy(ctx, d, *client->APIClient, group); !applied)
+        out.push_back(kestraneFromErr(applied.error()));
+    }
+  }
+  out.append(update(ctx, d, meta));
+  return out;
+}
+
+tf::Attribute optionalText(std::string description) {
+  tf::Attribute a;
+  a.type = tf::ValueType::String;
+  a.optional = true;
+  a.description = std::move(description);
+  return a;
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneFirewallPolicy() {
+  using namespace std::chrono_literals;
+  using Policy = api::FirewallPolicy;
+  using Options = api::FirewallPolicyOptions;
+  tf::Resource r;
+  r.description = "Provides a Kestrane Firewall Policy resource";
+
+  tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(
+      &api::FirewallPolicyOperations::CreateFirewallPolicy, kObjectName, addUpdateableFirewallPolicyOptions,
+      setFirewallPolicyAttributes);
+  tf::CrudFunc update = resourceKestraneUpdate<Policy, Options>(
+      &api::FirewallPolicyOperations::UpdateFirewallPolicy, kObjectName, firewallPolicyFromID,
+      addUpdateableFirewallPolicyOptions, setFirewallPolicyAttributes);
+  r.create = std::bind_front(resourceKestraneFirewallPolicyCreateAndAssign, std::move(create));
+  r.read = resourceKestraneRead<Policy>(&api::FirewallPolicyOperations::FirewallPolicy, kObjectName,
+                                        setFirewallPolicyAttributes);
+  r.update = std::bind_front(resourceKestraneFirewallPolicyUpdateAndRemap, std::move(update));
+  r.remove =
+      resourceKestraneDelete<Policy>(&api::FirewallPolicyOperations::DestroyFirewallPolicy, kObjectName);
+  r.importPassthrough = true;
+  r.timeouts.update = 5min;
+
+  r.schema["description"] = optionalText("Optional description of the policy");
+  r.schema["name"] = optionalText("Optional name for this policy");
+  tf::Attribute group = optionalText("The server group using this policy");
+  group.validate = matchesPattern(serverGroupRegexp);
+  r.schema["server_group"] = group;
+  return r;
+}
+
+}  // namespace kestrane
