@@ -1,0 +1,1 @@
+terraform import kestrane_firewall_policy.web fwp-12345

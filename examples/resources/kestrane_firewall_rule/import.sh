@@ -1,0 +1,1 @@
+terraform import kestrane_firewall_rule.ssh fwr-12345
