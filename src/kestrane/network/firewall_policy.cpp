@@ -3,8 +3,6 @@
 // the generic steps.
 #include "kestrane/network/firewall_policy.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <functional>
 
@@ -12,6 +10,8 @@
 #include "api/firewall_policies.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
 
 namespace kestrane {
 namespace {
@@ -19,15 +19,12 @@ namespace {
 constexpr const char* kObjectName = "Firewall Policy";
 
 tf::Diagnostics setFirewallPolicyAttributes(tf::ResourceData& d, const api::FirewallPolicy& policy) {
-  tf::Diagnostics diags;
-  auto put = [&](std::string_view key, const std::string& value) {
-    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
-  };
   d.setId(policy.ID);
-  put("name", policy.Name);
-  put("description", policy.Description);
-  put("server_group", policy.ServerGroup ? policy.ServerGroup->ID : std::string());
-  return diags;
+  tf::AttributeWriter w(d);
+  w.set("name", policy.Name);
+  w.set("description", policy.Description);
+  w.set("server_group", policy.ServerGroup ? policy.ServerGroup->ID : std::string());
+  return std::move(w).diagnostics();
 }
 
 // The attachment is never sent here: the apply and remove actions own it.
@@ -104,14 +101,6 @@ tf::Diagnostics resourceKestraneFirewallPolicyUpdateAndRemap(const tf::CrudFunc&
   return out;
 }
 
-tf::Attribute optionalText(std::string description) {
-  tf::Attribute a;
-  a.type = tf::ValueType::String;
-  a.optional = true;
-  a.description = std::move(description);
-  return a;
-}
-
 }  // namespace
 
 tf::Resource resourceKestraneFirewallPolicy() {
@@ -136,11 +125,13 @@ tf::Resource resourceKestraneFirewallPolicy() {
   r.importPassthrough = true;
   r.timeouts.update = 5min;
 
-  r.schema["description"] = optionalText("Optional description of the policy");
-  r.schema["name"] = optionalText("Optional name for this policy");
-  tf::Attribute group = optionalText("The server group using this policy");
-  group.validate = matchesPattern(serverGroupRegexp);
-  r.schema["server_group"] = group;
+  r.schema = {
+      {"description", tf::attr::string("Optional description of the policy").optional()},
+      {"name", tf::attr::string("Optional name for this policy").optional()},
+      {"server_group", tf::attr::string("The server group using this policy")
+                           .optional()
+                           .validate(matchesPattern(serverGroupRegexp))},
+  };
   return r;
 }
 

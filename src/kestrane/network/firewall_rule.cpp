@@ -11,6 +11,8 @@
 #include "api/firewall_rules.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
 #include "tf/validators.h"
 
 namespace kestrane {
@@ -23,21 +25,18 @@ constexpr const char* kPortSetDescription =
 constexpr const char* kTargetDescription = "Subnet, ServerGroup or ServerID";
 
 tf::Diagnostics setFirewallRuleAttributes(tf::ResourceData& d, const api::FirewallRule& rule) {
-  tf::Diagnostics diags;
-  auto put = [&](std::string_view key, const std::string& value) {
-    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
-  };
   d.setId(rule.ID);
+  tf::AttributeWriter w(d);
   // A rule answered without its policy has none to show.
-  put("firewall_policy", rule.FirewallPolicy ? rule.FirewallPolicy->ID : std::string());
-  put("protocol", rule.Protocol);
-  put("source", rule.Source);
-  put("source_port", rule.SourcePort);
-  put("destination", rule.Destination);
-  put("destination_port", rule.DestinationPort);
-  put("icmp_type_name", rule.IcmpTypeName);
-  put("description", rule.Description);
-  return diags;
+  w.set("firewall_policy", rule.FirewallPolicy ? rule.FirewallPolicy->ID : std::string());
+  w.set("protocol", rule.Protocol);
+  w.set("source", rule.Source);
+  w.set("source_port", rule.SourcePort);
+  w.set("destination", rule.Destination);
+  w.set("destination_port", rule.DestinationPort);
+  w.set("icmp_type_name", rule.IcmpTypeName);
+  w.set("description", rule.Description);
+  return std::move(w).diagnostics();
 }
 
 // A configured text is sent on every request; one removed since the last apply is sent
@@ -104,15 +103,6 @@ tf::ValidateFunc allOf(std::vector<tf::ValidateFunc> checks) {
   };
 }
 
-tf::Attribute optionalText(std::string description, tf::ValidateFunc validate = nullptr) {
-  tf::Attribute a;
-  a.type = tf::ValueType::String;
-  a.optional = true;
-  a.description = std::move(description);
-  a.validate = std::move(validate);
-  return a;
-}
-
 tf::ValidateFunc portSet() {
   return allOf({matchesPattern(portRangeRegexp), tf::validation::StringLenBetween(1, 255)});
 }
@@ -143,26 +133,29 @@ tf::Resource resourceKestraneFirewallRule() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  r.schema["description"] = optionalText("User editable label");
-  tf::Attribute destination = optionalText(kTargetDescription, stringIsValidFirewallTarget());
-  destination.conflictsWith = {"source"};
-  r.schema["destination"] = destination;
-  r.schema["destination_port"] = optionalText(kPortSetDescription, portSet());
-  tf::Attribute policy =
-      optionalText("The firewall policy this rule is linked to", matchesPattern(firewallPolicyRegexp));
-  policy.optional = false;
-  policy.required = true;
-  r.schema["firewall_policy"] = policy;
-  r.schema["icmp_type_name"] =
-      optionalText("ICMP type name. 'echo-request', 'echo-reply'",
-                   tf::validation::Any({matchesPattern(icmpTypeRegexp), decimalByte}));
-  r.schema["protocol"] = optionalText(
-      "Protocol Number, or one of tcp, udp, icmp",
-      tf::validation::Any({tf::validation::StringInSlice({"tcp", "udp", "icmp"}, false), decimalByte}));
-  tf::Attribute source = optionalText(kTargetDescription, stringIsValidFirewallTarget());
-  source.conflictsWith = {"destination"};
-  r.schema["source"] = source;
-  r.schema["source_port"] = optionalText(kPortSetDescription, portSet());
+  r.schema = {
+      {"description", tf::attr::string("User editable label").optional()},
+      {"destination", tf::attr::string(kTargetDescription)
+                          .optional()
+                          .conflictsWith({"source"})
+                          .validate(stringIsValidFirewallTarget())},
+      {"destination_port", tf::attr::string(kPortSetDescription).optional().validate(portSet())},
+      {"firewall_policy", tf::attr::string("The firewall policy this rule is linked to")
+                              .required()
+                              .validate(matchesPattern(firewallPolicyRegexp))},
+      {"icmp_type_name", tf::attr::string("ICMP type name. 'echo-request', 'echo-reply'")
+                             .optional()
+                             .validate(tf::validation::Any({matchesPattern(icmpTypeRegexp), decimalByte}))},
+      {"protocol", tf::attr::string("Protocol Number, or one of tcp, udp, icmp")
+                       .optional()
+                       .validate(tf::validation::Any(
+                           {tf::validation::StringInSlice({"tcp", "udp", "icmp"}, false), decimalByte}))},
+      {"source", tf::attr::string(kTargetDescription)
+                     .optional()
+                     .conflictsWith({"destination"})
+                     .validate(stringIsValidFirewallTarget())},
+      {"source_port", tf::attr::string(kPortSetDescription).optional().validate(portSet())},
+  };
   return r;
 }
 
