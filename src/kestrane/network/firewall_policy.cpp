@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "api/firewall_policies.h"
+#include "api/server_groups.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
 #include "tf/attribute_writer.h"
@@ -42,7 +43,7 @@ api::FirewallPolicyOptions firewallPolicyFromID(const std::string& id) {
 kx::Result<api::FirewallPolicy> assignFirewallPolicy(const kx::Context& ctx, const tf::ResourceData& d,
                                                      const api::Client& client, const std::string& group) {
   kx::logf("[INFO] Attaching {} to {}", d.id(), group);
-  return client.ApplyFirewallPolicy(ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = group});
+  return api::applyFirewallPolicy(client, ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = group});
 }
 
 // Removes the policy from the group it had before this change. A removal refused because
@@ -53,13 +54,13 @@ tf::Diagnostics unassignFirewallPolicy(const kx::Context& ctx, const tf::Resourc
   if (prior.empty()) return {};
   kx::logf("[INFO] Detaching {} from {}", d.id(), prior);
   auto removed =
-      client.RemoveFirewallPolicy(ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = prior});
+      api::removeFirewallPolicy(client, ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = prior});
   if (removed) {
     kx::logf("[DEBUG] detached cleanly");
     return {};
   }
   kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
-  auto policy = client.FirewallPolicy(ctx, d.id());
+  auto policy = api::getFirewallPolicy(client, ctx, d.id());
   if (!policy) return tf::Diagnostics{}.addError(policy.error().message());
   if (policy->ServerGroup) return kestraneFromErrSlice(removed.error());
   kx::logf("[DEBUG] detached out of band");
@@ -110,18 +111,16 @@ tf::Resource resourceKestraneFirewallPolicy() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Policy resource";
 
-  tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(
-      &api::FirewallPolicyOperations::CreateFirewallPolicy, kObjectName, addUpdateableFirewallPolicyOptions,
-      setFirewallPolicyAttributes);
+  tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(&api::createFirewallPolicy, kObjectName,
+                                                                addUpdateableFirewallPolicyOptions,
+                                                                setFirewallPolicyAttributes);
   tf::CrudFunc update = resourceKestraneUpdate<Policy, Options>(
-      &api::FirewallPolicyOperations::UpdateFirewallPolicy, kObjectName, firewallPolicyFromID,
-      addUpdateableFirewallPolicyOptions, setFirewallPolicyAttributes);
+      &api::updateFirewallPolicy, kObjectName, firewallPolicyFromID, addUpdateableFirewallPolicyOptions,
+      setFirewallPolicyAttributes);
   r.create = std::bind_front(resourceKestraneFirewallPolicyCreateAndAssign, std::move(create));
-  r.read = resourceKestraneRead<Policy>(&api::FirewallPolicyOperations::FirewallPolicy, kObjectName,
-                                        setFirewallPolicyAttributes);
+  r.read = resourceKestraneRead<Policy>(&api::getFirewallPolicy, kObjectName, setFirewallPolicyAttributes);
   r.update = std::bind_front(resourceKestraneFirewallPolicyUpdateAndRemap, std::move(update));
-  r.remove =
-      resourceKestraneDelete<Policy>(&api::FirewallPolicyOperations::DestroyFirewallPolicy, kObjectName);
+  r.remove = resourceKestraneDelete<Policy>(&api::destroyFirewallPolicy, kObjectName);
   r.importPassthrough = true;
   r.timeouts.update = 5min;
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "api/client.h"
+#include "api/firewall_policies.h"
 #include "api/firewall_rules.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
@@ -116,17 +117,14 @@ tf::Resource resourceKestraneFirewallRule() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Rule resource";
 
-  tf::CrudFunc create =
-      resourceKestraneCreate<Rule, Options>(&api::FirewallRuleOperations::CreateFirewallRule, kObjectName,
+  tf::CrudFunc create = resourceKestraneCreate<Rule, Options>(
+      &api::createFirewallRule, kObjectName, addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
+  tf::CrudFunc update =
+      resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kObjectName, firewallRuleFromID,
                                             addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc update = resourceKestraneUpdate<Rule, Options>(
-      &api::FirewallRuleOperations::UpdateFirewallRule, kObjectName, firewallRuleFromID,
-      addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc remove =
-      resourceKestraneDelete<Rule>(&api::FirewallRuleOperations::DestroyFirewallRule, kObjectName);
+  tf::CrudFunc remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kObjectName);
   r.create = create;
-  r.read = resourceKestraneRead<Rule>(&api::FirewallRuleOperations::FirewallRule, kObjectName,
-                                      setFirewallRuleAttributes);
+  r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kObjectName, setFirewallRuleAttributes);
   r.update = std::bind_front(resourceKestraneFirewallRuleUpdateAndRegenerate, create, update, remove);
   r.remove = remove;
   r.importPassthrough = true;
