@@ -9,8 +9,9 @@
 #include "api/client.h"
 #include "api/firewall_policies.h"
 #include "api/server_groups.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 
@@ -75,7 +76,7 @@ tf::Diagnostics resourceKestraneFirewallPolicyCreateAndAssign(const tf::CrudFunc
   tf::Diagnostics created = create(ctx, d, meta);
   if (group.empty() || created.hasError()) return created;
 
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   auto applied = assignFirewallPolicy(ctx, d, *client->APIClient, group);
   if (!applied) return kestraneFromErrSlice(applied.error());
@@ -89,7 +90,7 @@ tf::Diagnostics resourceKestraneFirewallPolicyUpdateAndRemap(const tf::CrudFunc&
                                                              const tf::Meta& meta) {
   tf::Diagnostics out;
   if (d.hasChange("server_group")) {
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     kx::logf("[INFO] Server Group changed, updating...");
     out.append(unassignFirewallPolicy(ctx, d, *client->APIClient));
