@@ -6,6 +6,11 @@
 
 #include "kestrane/compute/server_group.h"
 #include "kestrane/config.h"
+#include "kestrane/datasources/database_snapshot.h"
+#include "kestrane/datasources/database_type.h"
+#include "kestrane/datasources/image.h"
+#include "kestrane/datasources/server_group.h"
+#include "kestrane/datasources/server_type.h"
 #include "kestrane/network/firewall_policy.h"
 #include "kestrane/network/firewall_rule.h"
 #include "kestrane/resources.h"
@@ -61,6 +66,13 @@ tf::ProviderDefinition Provider() {
       {"kestrane_server", resourceKestraneServer()},
       {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
       {"kestrane_volume", resourceKestraneVolume()},
+  };
+  p.dataSources = {
+      {std::string(databaseSnapshotDataSourceTypeName), dataSourceKestraneDatabaseSnapshot()},
+      {std::string(databaseTypeDataSourceTypeName), dataSourceKestraneDatabaseType()},
+      {std::string(imageDataSourceTypeName), dataSourceKestraneImage()},
+      {std::string(serverGroupDataSourceTypeName), dataSourceKestraneServerGroup()},
+      {std::string(serverTypeDataSourceTypeName), dataSourceKestraneServerType()},
   };
   p.configure = providerConfigure;
   return p;

@@ -1,0 +1,67 @@
+#include "kestrane/datasources/database_snapshot.h"
+
+#include <cstdint>
+
+#include "api/client.h"
+#include "api/database_snapshots_default.h"
+#include "kestrane/datasource_lookup.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
+#include "tf/validators.h"
+
+namespace kestrane {
+namespace {
+
+// The engine and version arguments are validated but take no part in the match.
+std::pair<Predicate<api::DatabaseSnapshot>, tf::Diagnostics> findDatabaseSnapshotFunc(
+    const tf::ResourceData& d) {
+  return findByNameAndDescription<api::DatabaseSnapshot>(d);
+}
+
+tf::Diagnostics dataSourceKestraneDatabaseSnapshotsImageAttributes(tf::ResourceData& d,
+                                                                   const api::DatabaseSnapshot& s) {
+  d.setId(s.ID);
+  tf::AttributeWriter w(d);
+  w.set("name", s.Name);
+  w.set("description", s.Description);
+  w.set("status", api::databasesnapshotstatus::String(s.Status));
+  w.set("database_engine", s.DatabaseEngine);
+  w.set("database_version", s.DatabaseVersion);
+  w.set("size", std::int64_t{s.Size});
+  w.set("created_at", creationTimeText(s.CreatedAt));
+  w.set("locked", s.Locked);
+  return std::move(w).diagnostics();
+}
+
+}  // namespace
+
+tf::Resource dataSourceKestraneDatabaseSnapshot() {
+  namespace attr = tf::attr;
+  tf::Resource r;
+  r.description = "Kestrane Database Snapshot";
+  r.read = datasourceKestraneRecentRead<api::DatabaseSnapshot>(
+      [](const api::Client& c, const kx::Context& ctx) { return c.DatabaseSnapshots(ctx); },
+      "Database Snapshot", dataSourceKestraneDatabaseSnapshotsImageAttributes, findDatabaseSnapshotFunc);
+  r.schema = {
+      {"created_at", attr::string("Time of resource creation (UTC)").computed()},
+      {"database_engine", attr::string("The engine of the database used to create this snapshot")
+                              .optional()
+                              .computed()
+                              .validate(tf::validation::StringInSlice({"mysql", "postgresql"}, false))},
+      {"database_version", attr::string("The version of the database engine used to create this snapshot")
+                               .optional()
+                               .computed()
+                               .validate(tf::validation::StringIsNotWhiteSpace())},
+      {"description", attr::string("Editable user label").optional().computed()},
+      {"locked", attr::boolean("True if snapshot is locked and cannot be deleted").computed()},
+      {"most_recent", attr::boolean("Snapshot with the latest 'created_at' time")
+                          .optional()
+                          .defaultValue(tf::Value::boolean(false))},
+      {"name", attr::string("Editable user label").optional().computed()},
+      {"size", attr::integer("Size of database partition in megabytes").computed()},
+      {"status", attr::string("Snapshot state").computed()},
+  };
+  return r;
+}
+
+}  // namespace kestrane
