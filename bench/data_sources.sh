@@ -2,7 +2,9 @@
 # Plan of a configuration whose 50 config maps take their values from 50 data sources
 # (images, server types, database snapshots), against the same plan with the looked-up
 # identifiers written in as literals. Reports the median wall time of R plans each (after two warm-up plans), the
-# provider's CPU seconds per plan and the API requests one plan sends.
+# provider's CPU seconds per plan and the API requests one plan sends. A third configuration
+# looks up one object per collection and repeats it: the floor that one list per collection
+# per plan could reach, were the 50 lookups to share their lists.
 # Usage: bench/data_sources.sh [BUILD_DIR] [R]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +41,7 @@ header='terraform {
 }
 '
 # 20 images, 15 server types, 15 snapshots, each lookup with its own arguments.
-mkdir "$work/lookups" "$work/literals"
+mkdir "$work/lookups" "$work/literals" "$work/per_collection"
 {
   echo "$header"
   cat <<'TF'
@@ -101,10 +103,30 @@ echo 'output "ids" { value = local.ids }' >>"$work/probe/main.tf"
   echo "}"
   echo "$consumers"
 } >"$work/literals/main.tf"
+{
+  echo "$header"
+  cat <<'TF'
+data "kestrane_image" "i" {
+  name        = "^debian-bookworm-12-amd64$"
+  most_recent = true
+}
+data "kestrane_server_type" "t" {
+  handle = "^2gb\\.ssd$"
+}
+data "kestrane_database_snapshot" "s" {
+  name        = "^nightly$"
+  most_recent = true
+}
+locals {
+  ids = [for i in range(50) : [data.kestrane_image.i.id, data.kestrane_server_type.t.id, data.kestrane_database_snapshot.s.id][i % 3]]
+}
+TF
+  echo "$consumers"
+} >"$work/per_collection/main.tf"
 
 echo "$("$cli" version | head -n1), 50 data sources feeding 50 planned config maps, median of $rounds plans"
-printf '%-10s %10s %14s %14s\n' config wall_s prov_cpu_s api_requests
-for cfg in lookups literals; do
+printf '%-15s %10s %14s %14s\n' config wall_s prov_cpu_s api_requests
+for cfg in lookups per_collection literals; do
   cd "$work/$cfg"
   run_plan "$work/warmup"  # the first plans in a folder are slower for reasons of the CLI's own
   run_plan "$work/warmup"
@@ -112,8 +134,8 @@ for cfg in lookups literals; do
   [ -n "${KX_BENCH_VERBOSE:-}" ] && tr "\n" " " <"$work/$cfg.walls" && echo
   wall=$(sort -n "$work/$cfg.walls" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   cpu=$(sort -n "$work/$cfg.cpus" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '%-10s %10.3f %14.3f %14s\n' "$cfg" "$wall" "$cpu" "$(cat "$work/$cfg.requests")"
+  printf '%-15s %10.3f %14.3f %14s\n' "$cfg" "$wall" "$cpu" "$(cat "$work/$cfg.requests")"
   echo "$wall" >"$work/$cfg.median"
 done
-awk -v a="$(cat "$work/lookups.median")" -v b="$(cat "$work/literals.median")" \
-  'BEGIN {printf "ratio lookups/literals (wall): %.2f\n", a / b}'
+awk -v a="$(cat "$work/lookups.median")" -v p="$(cat "$work/per_collection.median")" -v b="$(cat "$work/literals.median")" \
+  'BEGIN {printf "ratio lookups/literals (wall): %.2f; per_collection/literals: %.2f\n", a / b, p / b}'
