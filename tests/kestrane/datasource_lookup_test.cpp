@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "api/database_snapshots_default.h"
+#include "api/database_snapshots.h"
 #include "datasources/data_source_fixture.h"
 #include "log_capture.h"
 #include "tf/schema_builder.h"

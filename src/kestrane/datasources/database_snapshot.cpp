@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "api/client.h"
-#include "api/database_snapshots_default.h"
+#include "api/database_snapshots.h"
 #include "kestrane/datasource_lookup.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -40,8 +39,8 @@ tf::Resource dataSourceKestraneDatabaseSnapshot() {
   tf::Resource r;
   r.description = "Kestrane Database Snapshot";
   r.read = datasourceKestraneRecentRead<api::DatabaseSnapshot>(
-      [](const api::Client& c, const kx::Context& ctx) { return c.DatabaseSnapshots(ctx); },
-      "Database Snapshot", dataSourceKestraneDatabaseSnapshotsImageAttributes, findDatabaseSnapshotFunc);
+      &api::listDatabaseSnapshots, "Database Snapshot", dataSourceKestraneDatabaseSnapshotsImageAttributes,
+      findDatabaseSnapshotFunc);
   r.schema = {
       {"created_at", attr::string("Time of resource creation (UTC)").computed()},
       {"database_engine", attr::string("The engine of the database used to create this snapshot")

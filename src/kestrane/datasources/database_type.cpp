@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "api/client.h"
-#include "api/database_server_types_default.h"
+#include "api/database_types.h"
 #include "kestrane/datasource_lookup.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -34,9 +33,9 @@ tf::Resource dataSourceKestraneDatabaseType() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Dabrel Database Type";
-  r.read = datasourceKestraneRead<api::DatabaseServerType>(
-      [](const api::Client& c, const kx::Context& ctx) { return c.DatabaseServerTypes(ctx); },
-      "Database Type", dataSourceKestraneDatabaseTypesAttributes, findDatabaseServerTypeFunc);
+  r.read = datasourceKestraneRead<api::DatabaseServerType>(&api::listDatabaseServerTypes, "Database Type",
+                                                           dataSourceKestraneDatabaseTypesAttributes,
+                                                           findDatabaseServerTypeFunc);
   r.schema = {
       {"default", attr::boolean("Is this the default database type").computed()},
       {"description", attr::string("Description of this database type").optional().computed()},

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/client.h"
-#include "api/images_default.h"
+#include "api/images.h"
 #include "kestrane/datasource_lookup.h"
 #include "kestrane/util.h"
 #include "tf/attribute_writer.h"
@@ -92,9 +91,8 @@ tf::Resource dataSourceKestraneImage() {
   using tf::validation::StringInSlice;
   tf::Resource r;
   r.description = "Kestrane Image";
-  r.read = datasourceKestraneRecentRead<api::Image>(
-      [](const api::Client& c, const kx::Context& ctx) { return c.Images(ctx); }, "Image",
-      dataSourceKestraneImagesImageAttributes, findImageFunc);
+  r.read = datasourceKestraneRecentRead<api::Image>(&api::listImages, "Image",
+                                                    dataSourceKestraneImagesImageAttributes, findImageFunc);
   r.schema = {
       {"ancestor_id", attr::string("Image this image was derived from").optional().computed()},
       {"arch", attr::string("OS Architecture")

@@ -1,7 +1,6 @@
 #include "kestrane/datasources/server_group.h"
 
-#include "api/client.h"
-#include "api/server_groups_default.h"
+#include "api/server_groups.h"
 #include "kestrane/compute/server_group_attributes.h"
 #include "kestrane/datasource_lookup.h"
 #include "tf/schema_builder.h"
@@ -19,9 +18,8 @@ tf::Resource dataSourceKestraneServerGroup() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Server Group";
-  r.read = datasourceKestraneRead<api::ServerGroup>(
-      [](const api::Client& c, const kx::Context& ctx) { return c.ServerGroups(ctx); }, "Server Group",
-      setServerGroupAttributes, findServerGroupFunc);
+  r.read = datasourceKestraneRead<api::ServerGroup>(&api::listServerGroups, "Server Group",
+                                                    setServerGroupAttributes, findServerGroupFunc);
   r.schema = {
       {"default", attr::boolean("Is this the default group for the account?").computed()},
       {"description", attr::string("User Description").optional().computed()},

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "api/client.h"
-#include "api/server_types_default.h"
+#include "api/server_types.h"
 #include "kestrane/datasource_lookup.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -40,8 +39,7 @@ tf::Resource dataSourceKestraneServerType() {
   tf::Resource r;
   r.description = "Kestrane Server Type, the size of a server";
   r.read = datasourceKestraneRead<api::ServerType>(
-      [](const api::Client& c, const kx::Context& ctx) { return c.ServerTypes(ctx); }, "Server Type",
-      dataSourceKestraneServerTypesAttributes, findServerTypeFunc);
+      &api::listServerTypes, "Server Type", dataSourceKestraneServerTypesAttributes, findServerTypeFunc);
   r.schema = {
       {"cores", attr::integer("Number of CPU Cores").computed()},
       {"disk_size", attr::integer("Disk size in megabytes").computed()},
