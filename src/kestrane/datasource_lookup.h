@@ -21,7 +21,7 @@
 #include "common/context.h"
 #include "common/log.h"
 #include "kestrane/diag.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/generic_operations.h"
 #include "tf/resource_data.h"
 #include "tf/schema.h"
 

@@ -5,7 +5,7 @@
 
 #include "api/images.h"
 #include "kestrane/datasource_lookup.h"
-#include "kestrane/util.h"
+#include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
