@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "kestrane/auth.h"
+#include "kestrane/name_forms.h"
 
 namespace kestrane {
 
@@ -32,6 +33,7 @@ std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(con
   auto composite = std::make_shared<CompositeClient>();
   composite->APIClient = std::move(clients.apiClient);
   composite->CoffraClient = std::move(clients.coffraClient);
+  composite->Names = std::make_shared<NameCatalogue>();
   return {std::move(composite), std::move(clients.diags)};
 }
 

@@ -20,6 +20,8 @@ class SwiftClient;
 
 namespace kestrane {
 
+class NameCatalogue;
+
 // The seven provider settings; an unset key is the empty text.
 struct authd {
   std::string apiclient;
@@ -36,6 +38,8 @@ struct CompositeClient {
   std::shared_ptr<api::Client> APIClient;
   // Absent when the object-storage client could not be built.
   std::shared_ptr<net::SwiftClient> CoffraClient;
+  // The zone and server type names plans resolve, listed once.
+  std::shared_ptr<NameCatalogue> Names;
   // What waits read; the system clock unless a test supplies its own.
   const kx::Clock* Clock = nullptr;
 

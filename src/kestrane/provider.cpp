@@ -6,6 +6,7 @@
 
 #include "kestrane/compute/server_group.h"
 #include "kestrane/config.h"
+#include "kestrane/database/database_server.h"
 #include "kestrane/datasources/database_snapshot.h"
 #include "kestrane/datasources/database_type.h"
 #include "kestrane/datasources/image.h"
@@ -61,6 +62,7 @@ tf::ProviderDefinition Provider() {
   p.schema = providerSchema();
   p.resources = {
       {"kestrane_config_map", resourceKestraneConfigMap()},
+      {std::string(databaseServerTypeName), resourceKestraneDatabaseServer()},
       {std::string(firewallPolicyTypeName), resourceKestraneFirewallPolicy()},
       {std::string(firewallRuleTypeName), resourceKestraneFirewallRule()},
       {"kestrane_server", resourceKestraneServer()},
