@@ -1,0 +1,1 @@
+terraform import kestrane_database_server.orders dbs-12345
