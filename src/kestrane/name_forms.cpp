@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kestrane/config.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/generic_operations.h"
 
 namespace kestrane {
 namespace {
@@ -27,7 +27,7 @@ tf::MetaDiffSuppressFunc sameObject(std::string what, std::string prefix, List l
              const std::string& newValue, const tf::Meta& meta) -> kx::Result<bool> {
     const bool oldIsID = isIdentifier(oldValue, prefix), newIsID = isIdentifier(newValue, prefix);
     if (oldValue.empty() || newValue.empty() || oldIsID == newIsID) return oldValue == newValue;
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (client == nullptr || !client->Names)
       return kx::fail(fmt::format("cannot tell whether {} {:?} is {:?}: the provider is not configured", what,
                                   newValue, oldValue));

@@ -8,9 +8,11 @@
 #include "api/database_servers.h"
 #include "api/database_types.h"
 #include "api/zones.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/patterns.h"
+#include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/go_format.h"
 #include "tf/schema_builder.h"
@@ -112,7 +114,7 @@ std::function<tf::RefreshResult()> databaseServerStateRefresh(const api::Client&
 tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,
                                                             const tf::Meta& meta,
                                                             const tf::CrudFunc& lockState) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   kx::logf("[INFO]] Creating Database Server");
   api::DatabaseServerOptions opts;
@@ -152,7 +154,7 @@ tf::Diagnostics resourceKestraneDatabaseServerResizeAndUpdate(const kx::Context&
                                                               const tf::CrudFunc& updateWithLock) {
   kx::logf("[DEBUG] Database Resize and Update called for {}", d.id());
   if (d.hasChange("database_type")) {
-    auto [client, diags] = detail::compositeClient(meta);
+    auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     const std::string newType = d.getString("database_type");
     kx::logf("[INFO] Changing database type to {}", newType);
