@@ -29,6 +29,17 @@ TEST_F(ServerGroupDataSourceTest, FindsAGroupByNameOrDescription) {
   };
   for (const auto& [key, value] : want) EXPECT_EQ(web[key], value) << key;
 
+  // A policy applied to the default group shows as its identifier.
+  ASSERT_TRUE(sim->putObject("firewall_policies", {{"id", "fwp-dflt1"},
+                                                   {"name", "default"},
+                                                   {"default", true},
+                                                   {"_server_group", "grp-dflt1"},
+                                                   {"_account", "acc-43ks4"}})
+                  .has_value());
+  auto group = sim->object("server_groups", "grp-dflt1");
+  ASSERT_TRUE(group.has_value());
+  (*group)["_firewall_policy"] = "fwp-dflt1";
+  ASSERT_TRUE(sim->putObject("server_groups", *group).has_value());
   auto dflt = read(dataSource, {{"description", str("unless specified")}});
   EXPECT_EQ(dflt.outcome(), "grp-dflt1");
   EXPECT_EQ(dflt["firewall_policy"], "fwp-dflt1");
