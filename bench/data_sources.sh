@@ -2,7 +2,7 @@
 # Plan of a configuration whose 50 config maps take their values from 50 data sources
 # (images, server types, database snapshots), against the same plan with the looked-up
 # identifiers written in as literals. Reports the median wall time of R plans each (after two warm-up plans), the
-# provider's CPU seconds per plan and the API requests one plan sends. A third configuration
+# CPU seconds per plan of the CLI and of the provider and the API requests one plan sends. A third configuration
 # looks up one object per collection and repeats it: the floor that one list per collection
 # per plan could reach, were the 50 lookups to share their lists.
 # Usage: bench/data_sources.sh [BUILD_DIR] [R]
@@ -75,10 +75,14 @@ run_plan() {
   curl -s -X DELETE -H "X-Sim-Admin-Token: $admin" "${KESTRANE_API_URL%/}/_sim/requests" >/dev/null
   local start end
   start=$(date +%s.%N)
-  "$cli" plan -input=false -lock=false -refresh=true >/dev/null
+  /usr/bin/time -o "$work/cli.time" -f "%U %S" "$cli" plan -input=false -lock=false >/dev/null
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN {print b - a}' >>"$1.walls"
-  awk '{s+=$1+$2} END {printf "%.3f\n", s}' "$work/provider.times" >>"$1.cpus"
+  local prov
+  prov=$(awk '{s+=$1+$2} END {printf "%.3f\n", s}' "$work/provider.times")
+  echo "$prov" >>"$1.cpus"
+  # The CLI's figures include its children (the provider); subtract them.
+  awk -v p="$prov" '{printf "%.3f\n", $1 + $2 - p}' "$work/cli.time" >>"$1.clicpus"
   curl -s -H "X-Sim-Admin-Token: $admin" "${KESTRANE_API_URL%/}/_sim/requests" |
     grep -o '"method"' | wc -l >"$1.requests"
 }
@@ -125,7 +129,7 @@ TF
 } >"$work/per_collection/main.tf"
 
 echo "$("$cli" version | head -n1), 50 data sources feeding 50 planned config maps, median of $rounds plans"
-printf '%-15s %10s %14s %14s\n' config wall_s prov_cpu_s api_requests
+printf '%-15s %10s %12s %12s %14s\n' config wall_s cli_cpu_s prov_cpu_s api_requests
 for cfg in lookups per_collection literals; do
   cd "$work/$cfg"
   run_plan "$work/warmup"  # the first plans in a folder are slower for reasons of the CLI's own
@@ -134,7 +138,8 @@ for cfg in lookups per_collection literals; do
   [ -n "${KX_BENCH_VERBOSE:-}" ] && tr "\n" " " <"$work/$cfg.walls" && echo
   wall=$(sort -n "$work/$cfg.walls" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   cpu=$(sort -n "$work/$cfg.cpus" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '%-15s %10.3f %14.3f %14s\n' "$cfg" "$wall" "$cpu" "$(cat "$work/$cfg.requests")"
+  clicpu=$(sort -n "$work/$cfg.clicpus" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  printf '%-15s %10.3f %12.3f %12.3f %14s\n' "$cfg" "$wall" "$clicpu" "$cpu" "$(cat "$work/$cfg.requests")"
   echo "$wall" >"$work/$cfg.median"
 done
 awk -v a="$(cat "$work/lookups.median")" -v p="$(cat "$work/per_collection.median")" -v b="$(cat "$work/literals.median")" \
