@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace sim {
 
 namespace {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 constexpr std::array kSecretFields = {"client_secret", "password", "refresh_token", "access_token", "code"};
@@ -43,6 +44,29 @@ std::string maskForm(std::string_view form) {
   return out;
 }
 
+// Keys of JSON bodies whose values the simulator must not keep, even in its log.
+constexpr std::array kSecretJSONKeys = {"certificate_private_key"};
+
+std::string maskJSON(std::string_view body) {
+  auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded()) {
+    // Unreadable, so it cannot be masked key by key: keep none of it if it may hold a secret.
+    bool risky =
+        std::ranges::any_of(kSecretJSONKeys, [&](const char* k) { return body.find(k) != body.npos; });
+    return risky ? std::string(kMasked) : std::string(body);
+  }
+  if (!doc.is_object()) return std::string(body);
+  bool masked = false;
+  for (const char* key : kSecretJSONKeys) {
+    if (auto it = doc.find(key);
+        it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      *it = kMasked;
+      masked = true;
+    }
+  }
+  return masked ? doc.dump() : std::string(body);
+}
+
 }  // namespace
 
 std::string maskHeader(std::string_view name, std::string_view value) {
@@ -60,8 +84,9 @@ std::string maskHeader(std::string_view name, std::string_view value) {
 }
 
 std::string maskBody(std::string_view contentType, std::string_view body) {
-  if (contentType.find("application/x-www-form-urlencoded") == std::string_view::npos) return std::string(body);
-  return maskForm(body);
+  if (contentType.find("application/x-www-form-urlencoded") != std::string_view::npos) return maskForm(body);
+  if (contentType.find("json") != std::string_view::npos) return maskJSON(body);
+  return std::string(body);
 }
 
 std::string maskQuery(const httplib::Request& req) {

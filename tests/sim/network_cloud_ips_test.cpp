@@ -35,7 +35,10 @@ TEST_F(CloudIPsTest, MapToAServerThenUnmap) {
   EXPECT_EQ(post("cloud_ips/" + id + "/map", Json{{"destination", serverId}}).status, 422);
   EXPECT_EQ(del("cloud_ips/" + id).status, 422);  // unmap first
 
-  ASSERT_EQ(post("cloud_ips/" + id + "/unmap").status, 202);
+  Answer unmapping = post("cloud_ips/" + id + "/unmap");
+  ASSERT_EQ(unmapping.status, 202);
+  EXPECT_EQ(unmapping.body["status"], "mapped");  // until the state delay has passed
+  EXPECT_EQ(unmapping.body["interface"], nullptr);
   settle();
   Json unmapped = get("cloud_ips/" + id).body;
   EXPECT_EQ(unmapped["status"], "unmapped");
@@ -82,7 +85,7 @@ TEST_F(CloudIPsTest, MapsToEachKindOfTarget) {
   EXPECT_EQ(post("cloud_ips/" + spare + "/map", Json{{"destination", "srv-nope0"}}).status, 422);
 }
 
-TEST_F(CloudIPsTest, UpdateKeepsTranslatorsUnlessGiven) {
+TEST_F(CloudIPsTest, UpdateKeepsTranslatorsUnlessGivenAndAnEmptyListClearsThem) {
   Json cip = make("cloud_ips",
                   Json{{"port_translators", {{{"incoming", 80}, {"outgoing", 8080}, {"protocol", "tcp"}}}}});
   const std::string id = cip["id"];
@@ -92,6 +95,10 @@ TEST_F(CloudIPsTest, UpdateKeepsTranslatorsUnlessGiven) {
   EXPECT_EQ(put("cloud_ips/" + id, Json{{"mode", "NAT"}}).status, 422);
   EXPECT_EQ(put("cloud_ips/" + id, Json{{"port_translators", {{{"incoming", 0}, {"outgoing", 1}}}}}).status,
             422);
+  Answer cleared = put("cloud_ips/" + id, Json{{"port_translators", Json::array()}});
+  ASSERT_EQ(cleared.status, 200) << cleared.body.dump();
+  EXPECT_EQ(cleared.body["port_translators"], Json::array());
+  EXPECT_EQ(get("cloud_ips/" + id).body["port_translators"], Json::array());
 }
 
 }  // namespace

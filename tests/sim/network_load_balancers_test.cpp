@@ -107,6 +107,44 @@ TEST_F(LoadBalancersTest, UpdateReplacesListsAndDomains) {
   EXPECT_EQ(put("load_balancers/" + other, Json{{"certificate_pem", renewed}}).status, 422);
 }
 
+TEST_F(LoadBalancersTest, UpdateTakesNodesAndListenersAsWholeLists) {
+  const std::string a = makeServer()["id"], b = makeServer()["id"];
+  const Json two = {{{"protocol", "http"}, {"in", 80}, {"out", 8080}},
+                    {{"protocol", "tcp"}, {"in", 22}, {"out", 22}, {"timeout", 1000}}};
+  const std::string id = make("load_balancers", Json{{"listeners", two}, {"nodes", nodes({a, b})}})["id"];
+  Answer updated =
+      put("load_balancers/" + id, Json{{"listeners", Json::array({two[1]})}, {"nodes", nodes({b})}});
+  ASSERT_EQ(updated.status, 202) << updated.body.dump();
+  ASSERT_EQ(updated.body["listeners"].size(), 1u);
+  EXPECT_EQ(updated.body["listeners"][0]["in"], 22);
+  EXPECT_EQ(updated.body["listeners"][0]["timeout"], 1000);
+  ASSERT_EQ(updated.body["nodes"].size(), 1u);
+  EXPECT_EQ(updated.body["nodes"][0]["id"], b);
+  // Keys left out keep what the balancer has.
+  Answer renamed = put("load_balancers/" + id, Json{{"name", "renamed"}});
+  EXPECT_EQ(renamed.body["listeners"].size(), 1u);
+  EXPECT_EQ(renamed.body["nodes"].size(), 1u);
+}
+
+TEST_F(LoadBalancersTest, PrivateKeyIsNeitherKeptNorAnsweredNorLogged) {
+  const std::string key = "-----BEGIN PRIVATE KEY-----\nMIIEsecretkeymaterial\n-----END PRIVATE KEY-----\n";
+  sim_->clearRequests();
+  Answer created =
+      post("load_balancers",
+           Json{{"listeners", {{{"protocol", "https"}, {"in", 443}, {"out", 80}}}},
+                {"certificate_pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+                {"certificate_private_key", key}});
+  ASSERT_EQ(created.status, 202) << created.body.dump();
+  const std::string id = created.body["id"];
+  EXPECT_TRUE(created.body["certificate"]["fingerprint"].is_string());
+  std::string seen = created.body.dump() + get("load_balancers/" + id).body.dump() +
+                     get("load_balancers").body.dump() + sim_->object("load_balancers", id)->dump();
+  for (const auto& r : sim_->requests()) seen += r.body;
+  EXPECT_EQ(seen.find("secretkeymaterial"), std::string::npos) << seen;
+  ASSERT_FALSE(sim_->requests().empty());
+  EXPECT_EQ(Json::parse(sim_->requests().front().body)["certificate_private_key"], "***");
+}
+
 TEST_F(LoadBalancersTest, LockRefusesDelete) {
   const std::string id = makeBalancer()["id"];
   put("load_balancers/" + id + "/lock_resource");
