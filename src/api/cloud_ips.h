@@ -74,7 +74,8 @@ struct CloudIPOptions {
   std::optional<std::string> ReverseDNS{};
   mode::Enum Mode{};
   std::optional<std::string> Name{};
-  std::vector<PortTranslator> PortTranslators{};
+  // Set, even to an empty list, it is sent: an empty array clears the translators.
+  std::optional<std::vector<PortTranslator>> PortTranslators{};
 };
 
 constexpr auto describe(std::type_identity<CloudIPOptions>) {
@@ -82,7 +83,7 @@ constexpr auto describe(std::type_identity<CloudIPOptions>) {
   return record("CloudIPOptions", field("ID", "", &O::ID).notSent(),
                 field("ReverseDNS", "reverse_dns", &O::ReverseDNS).whenSet(),
                 field("Mode", "mode", &O::Mode).omitEmpty(), field("Name", "name", &O::Name).whenSet(),
-                field("PortTranslators", "port_translators", &O::PortTranslators).omitEmpty());
+                field("PortTranslators", "port_translators", &O::PortTranslators).whenSet());
 }
 KX_RECORD_EXTERN(CloudIPOptions)
 

@@ -12,8 +12,10 @@
 #include "kestrane/datasources/image.h"
 #include "kestrane/datasources/server_group.h"
 #include "kestrane/datasources/server_type.h"
+#include "kestrane/network/cloud_ip.h"
 #include "kestrane/network/firewall_policy.h"
 #include "kestrane/network/firewall_rule.h"
+#include "kestrane/network/load_balancer.h"
 #include "kestrane/resources.h"
 
 namespace kestrane {
@@ -61,10 +63,12 @@ tf::ProviderDefinition Provider() {
   tf::ProviderDefinition p;
   p.schema = providerSchema();
   p.resources = {
+      {std::string(cloudIPTypeName), resourceKestraneCloudIP()},
       {"kestrane_config_map", resourceKestraneConfigMap()},
       {std::string(databaseServerTypeName), resourceKestraneDatabaseServer()},
       {std::string(firewallPolicyTypeName), resourceKestraneFirewallPolicy()},
       {std::string(firewallRuleTypeName), resourceKestraneFirewallRule()},
+      {std::string(loadBalancerTypeName), resourceKestraneLoadBalancer()},
       {"kestrane_server", resourceKestraneServer()},
       {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
       {"kestrane_volume", resourceKestraneVolume()},

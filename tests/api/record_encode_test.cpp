@@ -75,8 +75,9 @@ TEST(RecordEncode, OptionalListsAndDocuments) {
   EXPECT_EQ(encodeOk(cm), R"({"data":{"html":"\u003ca\u0026b\u003e","n":1}})");
 
   api::CloudIPOptions ip;
-  ip.PortTranslators = {};
   EXPECT_EQ(encodeOk(ip), "{}");
+  ip.PortTranslators = std::vector<api::PortTranslator>{};
+  EXPECT_EQ(encodeOk(ip), R"({"port_translators":[]})");
 
   api::FirewallPolicyOptions fw;
   EXPECT_EQ(encodeOk(fw), "{}");

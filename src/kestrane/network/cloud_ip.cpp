@@ -1,0 +1,309 @@
+#include "kestrane/network/cloud_ip.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <any>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/cloud_ips.h"
+#include "api/enums/mode/mode.h"
+#include "api/enums/transportprotocol/transportprotocol.h"
+#include "kestrane/block_fields.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/util.h"
+#include "tf/validators.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kObjectName = "Cloud IP";
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+tf::Value portTranslatorValues(const std::vector<api::PortTranslator>& translators) {
+  std::vector<tf::Value> entries;
+  for (const auto& t : translators) {
+    entries.push_back(
+        tf::Value::object({{"incoming", tf::Value::number(int64_t{t.Incoming})},
+                           {"outgoing", tf::Value::number(int64_t{t.Outgoing})},
+                           {"protocol", tf::Value::string(api::transportprotocol::String(t.Protocol))}}));
+  }
+  return tf::Value::tuple(std::move(entries));
+}
+
+tf::Diagnostics setCloudIPAttributes(tf::ResourceData& d, const api::CloudIP& c) {
+  tf::Diagnostics diags;
+  auto put = [&](std::string_view key, const auto& value) {
+    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
+  };
+  d.setId(c.ID);
+  put("name", c.Name);
+  put("public_ip", c.PublicIP);
+  put("public_ipv4", c.PublicIPv4);
+  put("public_ipv6", c.PublicIPv6);
+  put("status", api::cloudipstatus::String(c.Status));
+  put("reverse_dns", c.ReverseDNS);
+  put("fqdn", c.Fqdn);
+  // A later kind wins: an address on a server interface names the interface. An address
+  // mapped to nothing writes no target, so a configured one is planned to be mapped again.
+  std::string target;
+  if (c.Server) target = c.Server->ID;
+  if (c.Interface) target = c.Interface->ID;
+  if (c.LoadBalancer) target = c.LoadBalancer->ID;
+  if (c.DatabaseServer) target = c.DatabaseServer->ID;
+  if (c.ServerGroup) target = c.ServerGroup->ID;
+  put("target", target);
+  kx::logf("[DEBUG] PortTranslator details are {}", api::printRecord(c.PortTranslators));
+  put("port_translator", portTranslatorValues(c.PortTranslators));
+  return diags;
+}
+
+std::vector<api::PortTranslator> expandPortTranslators(const std::vector<tf::Value>& elements) {
+  std::vector<api::PortTranslator> out;
+  for (const auto& e : elements) {
+    api::PortTranslator t;
+    (void)api::transportprotocol::UnmarshalText(t.Protocol, blockString(e, "protocol"));  // failure leaves 0
+    t.Incoming = static_cast<uint16_t>(blockInt(e, "incoming"));
+    t.Outgoing = static_cast<uint16_t>(blockInt(e, "outgoing"));
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A removed last translator is sent as an empty list, which clears them; a new address
+// has none to clear.
+void assignPortTranslators(const tf::ResourceData& d, std::optional<std::vector<api::PortTranslator>>& list) {
+  if (!d.hasChange("port_translator")) return;
+  auto translators = expandPortTranslators(d.get("port_translator").elements());
+  if (translators.empty() && d.isNewResource()) return;
+  list = std::move(translators);
+}
+
+tf::Diagnostics addUpdateableCloudIPOptions(const tf::ResourceData& d, api::CloudIPOptions& opts) {
+  assignEnum(d, opts.Mode, "mode");
+  assignString(d, opts.Name, "name");
+  assignString(d, opts.ReverseDNS, "reverse_dns");
+  assignPortTranslators(d, opts.PortTranslators);
+  return {};
+}
+
+api::CloudIPOptions cloudIPFromID(const std::string& id) { return api::CloudIPOptions{.ID = id}; }
+
+std::function<tf::RefreshResult()> cloudipStateRefresh(const api::Client& client, const kx::Context& ctx,
+                                                       const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult {
+    auto c = client.CloudIP(ctx, id);
+    if (!c) {
+      kx::logf("Error on Cloud IP State Refresh: {}", c.error().message());
+      return {.object = {}, .state = "", .error = c.error()};
+    }
+    std::string state = api::cloudipstatus::String(c->Status);
+    return {.object = std::move(*c), .state = std::move(state), .error = std::nullopt};
+  };
+}
+
+kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                        const std::string& id, std::string pending, std::string target,
+                                        kx::Duration timeout) {
+  tf::StateChangeConf conf;
+  conf.pending = {std::move(pending)};
+  conf.target = {std::move(target)};
+  conf.refresh = cloudipStateRefresh(*client.APIClient, ctx, id);
+  conf.timeout = timeout;
+  conf.minTimeout = 3s;
+  auto reached = tf::waitForState(ctx, client.clock(), conf);
+  if (!reached) return std::unexpected(reached.error());
+  return std::any_cast<api::CloudIP>(std::move(*reached));
+}
+
+kx::Result<api::CloudIP> waitForMappedCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                              const std::string& id, kx::Duration timeout) {
+  return waitForCloudIP(ctx, client, id, "unmapped", "mapped", timeout);
+}
+
+kx::Result<api::CloudIP> waitForUnmappedCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                                const std::string& id, kx::Duration timeout) {
+  return waitForCloudIP(ctx, client, id, "mapped", "unmapped", timeout);
+}
+
+kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                           const std::string& id, const std::string& target,
+                                           kx::Duration timeout) {
+  auto mapped = client.APIClient->MapCloudIP(ctx, id, api::CloudIPAttachment{.Destination = target});
+  if (!mapped)
+    return kx::fail(
+        fmt::format("Error assigning Cloud IP {} to target {}: {}", id, target, mapped.error().message()));
+  return waitForMappedCloudIP(ctx, client, id, timeout);
+}
+
+kx::Result<api::CloudIP> assuredUnmapCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                             const std::string& id, kx::Duration timeout) {
+  auto unmapped = client.APIClient->UnMapCloudIP(ctx, id);
+  if (!unmapped)
+    return kx::fail(fmt::format("Error unmapping Cloud IP {}: {}", id, unmapped.error().message()));
+  return waitForUnmappedCloudIP(ctx, client, id, timeout);
+}
+
+kx::Result<api::CloudIP> assignCloudIP(const kx::Context& ctx, const tf::ResourceData& d,
+                                       const CompositeClient& client, const std::string& target,
+                                       kx::Duration timeout) {
+  kx::logf("[INFO] Attaching {} to {}", d.id(), target);
+  return assuredMapCloudIP(ctx, client, d.id(), target, timeout);
+}
+
+bool mappedToAnything(const api::CloudIP& c) {
+  return c.Interface || c.Server || c.ServerGroup || c.LoadBalancer || c.DatabaseServer;
+}
+
+// Unmaps from the prior target; an unmap that fails because someone else already unmapped
+// the address counts as done.
+tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& d,
+                                const CompositeClient& client, kx::Duration timeout) {
+  const tf::Value prior = d.getChange("target").first;
+  const std::string target = prior.isNull() || !prior.isKnown() ? "" : prior.asString();
+  if (target.empty()) return {};
+  kx::logf("[INFO] Detaching {} from {}", d.id(), target);
+  auto unmapped = assuredUnmapCloudIP(ctx, client, d.id(), timeout);
+  if (unmapped) {
+    kx::logf("[DEBUG] detached cleanly");
+    return {};
+  }
+  kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
+  auto fresh = client.APIClient->CloudIP(ctx, d.id());
+  if (!fresh) return tf::Diagnostics{}.addError(fresh.error().message());
+  if (mappedToAnything(*fresh)) return kestraneFromErrSlice(unmapped.error());
+  kx::logf("[DEBUG] detached out of band");
+  return {};
+}
+
+tf::Attribute attribute(tf::ValueType type, std::string description) {
+  tf::Attribute a;
+  a.type = type;
+  a.description = std::move(description);
+  return a;
+}
+
+tf::Attribute computedText(std::string description) {
+  tf::Attribute a = attribute(tf::ValueType::String, std::move(description));
+  a.computed = true;
+  return a;
+}
+
+tf::Attribute optionalText(std::string description, tf::ValidateFunc validate = nullptr) {
+  tf::Attribute a = attribute(tf::ValueType::String, std::move(description));
+  a.optional = true;
+  a.validate = std::move(validate);
+  return a;
+}
+
+tf::Attribute port(std::string description) {
+  tf::Attribute a = attribute(tf::ValueType::Int, std::move(description));
+  a.required = true;
+  a.validate = tf::validation::IntBetween(1, 65535);
+  return a;
+}
+
+int resourceKestranePortTranslationHash(const tf::Value& element) {
+  return HashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
+                                    lower(blockString(element, "protocol")), blockInt(element, "outgoing")));
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneCloudIP() {
+  namespace v = tf::validation;
+  const tf::CrudFunc create = resourceKestraneCreate<api::CloudIP, api::CloudIPOptions>(
+      &api::CloudIPOperations::CreateCloudIP, kObjectName, addUpdateableCloudIPOptions, setCloudIPAttributes);
+  const tf::CrudFunc update = resourceKestraneUpdate<api::CloudIP, api::CloudIPOptions>(
+      &api::CloudIPOperations::UpdateCloudIP, kObjectName, cloudIPFromID, addUpdateableCloudIPOptions,
+      setCloudIPAttributes);
+  const tf::CrudFunc remove =
+      resourceKestraneDelete<api::CloudIP>(&api::CloudIPOperations::DestroyCloudIP, kObjectName);
+
+  tf::Resource r;
+  r.description = "Provides a Kestrane CloudIP resource";
+  r.create = [create](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    const std::string target = d.getString("target");
+    tf::Diagnostics diags = create(ctx, d, meta);
+    if (target.empty() || diags.hasError()) return diags;
+    auto [client, none] = detail::compositeClient(meta);
+    if (!client) return none;
+    auto mapped = assignCloudIP(ctx, d, *client, target, d.timeout("create"));
+    if (!mapped) return kestraneFromErrSlice(mapped.error());
+    kx::logf("[DEBUG] setting details from returned object");
+    return setCloudIPAttributes(d, *mapped);
+  };
+  r.read =
+      resourceKestraneRead<api::CloudIP>(&api::CloudIPOperations::CloudIP, kObjectName, setCloudIPAttributes);
+  r.update = [update](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, none] = detail::compositeClient(meta);
+    if (!client) return none;
+    tf::Diagnostics out;
+    if (d.hasChange("target")) {
+      kx::logf("[INFO] Cloud IP target has changed, updating...");
+      out.append(unassignCloudIP(ctx, d, *client, d.timeout("update")));
+      if (const std::string target = d.getString("target"); !target.empty()) {
+        if (auto mapped = assignCloudIP(ctx, d, *client, target, d.timeout("update")); !mapped)
+          out.push_back(kestraneFromErr(mapped.error()));
+      }
+    }
+    out.append(update(ctx, d, meta));
+    return out;
+  };
+  r.remove = [remove](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, none] = detail::compositeClient(meta);
+    if (!client) return none;
+    // Unmapping may take as long as an update does.
+    if (auto diags = unassignCloudIP(ctx, d, *client, d.timeout("update")); diags.hasError()) return diags;
+    return remove(ctx, d, meta);
+  };
+  r.importPassthrough = true;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  auto& s = r.schema;
+  s["fqdn"] = computedText("Full Domain name entry for the Cloud IP");
+  s["locked"] = computedText("No lock on Cloud IPs");
+  s["locked"].deprecated = "No lock on Cloud IPs";
+  s["mode"] = optionalText("Type of Cloud IP required (nat/route)",
+                           v::StringInSlice(api::mode::ValueTextList, false));
+  s["name"] = optionalText("Name assigned to the Cloud IP");
+
+  auto translator = std::make_shared<tf::Resource>();
+  translator->schema["incoming"] = port("Incoming Port");
+  translator->schema["outgoing"] = port("Outgoing Port");
+  translator->schema["protocol"] =
+      attribute(tf::ValueType::String, "Transport protocol to port translate (tcp/udp)");
+  translator->schema["protocol"].required = true;
+  translator->schema["protocol"].validate = v::StringInSlice(api::transportprotocol::ValueTextList, false);
+  s["port_translator"] = attribute(tf::ValueType::Set, "Array of Port Translators");
+  s["port_translator"].optional = true;
+  s["port_translator"].elemResource = translator;
+  s["port_translator"].setHash = resourceKestranePortTranslationHash;
+
+  s["public_ip"] = computedText("Old alias of the IPv4 address");
+  s["public_ip"].deprecated = "Use `public_ipv4` instead";
+  s["public_ipv4"] = computedText("IPv4 address");
+  s["public_ipv6"] = computedText("IPv6 address");
+  s["reverse_dns"] = optionalText("Reverse DNS entry for the Cloud IP", matchesPattern(dnsNameRegexp));
+  s["reverse_dns"].computed = true;
+  s["status"] = computedText("Current state of the Cloud IP");
+  s["target"] =
+      optionalText("The object this Cloud IP maps to",
+                   v::Any({matchesPattern(serverInterfaceRegexp), matchesPattern(loadBalancerRegexp),
+                           matchesPattern(databaseServerRegexp), matchesPattern(serverGroupRegexp)}));
+  return r;
+}
+
+}  // namespace kestrane
