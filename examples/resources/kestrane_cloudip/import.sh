@@ -1,0 +1,1 @@
+terraform import kestrane_cloudip.web cip-12345

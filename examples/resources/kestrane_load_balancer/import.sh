@@ -1,0 +1,1 @@
+terraform import kestrane_load_balancer.web lba-12345
