@@ -17,6 +17,8 @@
 #include "kestrane/block_fields.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
 #include "tf/validators.h"
 
 namespace kestrane {
@@ -43,18 +45,15 @@ tf::Value portTranslatorValues(const std::vector<api::PortTranslator>& translato
 }
 
 tf::Diagnostics setCloudIPAttributes(tf::ResourceData& d, const api::CloudIP& c) {
-  tf::Diagnostics diags;
-  auto put = [&](std::string_view key, const auto& value) {
-    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
-  };
+  tf::AttributeWriter w(d);
   d.setId(c.ID);
-  put("name", c.Name);
-  put("public_ip", c.PublicIP);
-  put("public_ipv4", c.PublicIPv4);
-  put("public_ipv6", c.PublicIPv6);
-  put("status", api::cloudipstatus::String(c.Status));
-  put("reverse_dns", c.ReverseDNS);
-  put("fqdn", c.Fqdn);
+  w.set("name", c.Name);
+  w.set("public_ip", c.PublicIP);
+  w.set("public_ipv4", c.PublicIPv4);
+  w.set("public_ipv6", c.PublicIPv6);
+  w.set("status", api::cloudipstatus::String(c.Status));
+  w.set("reverse_dns", c.ReverseDNS);
+  w.set("fqdn", c.Fqdn);
   // A later kind wins: an address on a server interface names the interface. An address
   // mapped to nothing writes no target, so a configured one is planned to be mapped again.
   std::string target;
@@ -63,10 +62,10 @@ tf::Diagnostics setCloudIPAttributes(tf::ResourceData& d, const api::CloudIP& c)
   if (c.LoadBalancer) target = c.LoadBalancer->ID;
   if (c.DatabaseServer) target = c.DatabaseServer->ID;
   if (c.ServerGroup) target = c.ServerGroup->ID;
-  put("target", target);
+  w.set("target", target);
   kx::logf("[DEBUG] PortTranslator details are {}", api::printRecord(c.PortTranslators));
-  put("port_translator", portTranslatorValues(c.PortTranslators));
-  return diags;
+  w.set("port_translator", portTranslatorValues(c.PortTranslators));
+  return std::move(w).diagnostics();
 }
 
 std::vector<api::PortTranslator> expandPortTranslators(const std::vector<tf::Value>& elements) {
@@ -187,33 +186,6 @@ tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& 
   return {};
 }
 
-tf::Attribute attribute(tf::ValueType type, std::string description) {
-  tf::Attribute a;
-  a.type = type;
-  a.description = std::move(description);
-  return a;
-}
-
-tf::Attribute computedText(std::string description) {
-  tf::Attribute a = attribute(tf::ValueType::String, std::move(description));
-  a.computed = true;
-  return a;
-}
-
-tf::Attribute optionalText(std::string description, tf::ValidateFunc validate = nullptr) {
-  tf::Attribute a = attribute(tf::ValueType::String, std::move(description));
-  a.optional = true;
-  a.validate = std::move(validate);
-  return a;
-}
-
-tf::Attribute port(std::string description) {
-  tf::Attribute a = attribute(tf::ValueType::Int, std::move(description));
-  a.required = true;
-  a.validate = tf::validation::IntBetween(1, 65535);
-  return a;
-}
-
 int resourceKestranePortTranslationHash(const tf::Value& element) {
   return HashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
                                     lower(blockString(element, "protocol")), blockInt(element, "outgoing")));
@@ -272,37 +244,41 @@ tf::Resource resourceKestraneCloudIP() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  auto& s = r.schema;
-  s["fqdn"] = computedText("Full Domain name entry for the Cloud IP");
-  s["locked"] = computedText("No lock on Cloud IPs");
-  s["locked"].deprecated = "No lock on Cloud IPs";
-  s["mode"] = optionalText("Type of Cloud IP required (nat/route)",
-                           v::StringInSlice(api::mode::ValueTextList, false));
-  s["name"] = optionalText("Name assigned to the Cloud IP");
-
-  auto translator = std::make_shared<tf::Resource>();
-  translator->schema["incoming"] = port("Incoming Port");
-  translator->schema["outgoing"] = port("Outgoing Port");
-  translator->schema["protocol"] =
-      attribute(tf::ValueType::String, "Transport protocol to port translate (tcp/udp)");
-  translator->schema["protocol"].required = true;
-  translator->schema["protocol"].validate = v::StringInSlice(api::transportprotocol::ValueTextList, false);
-  s["port_translator"] = attribute(tf::ValueType::Set, "Array of Port Translators");
-  s["port_translator"].optional = true;
-  s["port_translator"].elemResource = translator;
-  s["port_translator"].setHash = resourceKestranePortTranslationHash;
-
-  s["public_ip"] = computedText("Old alias of the IPv4 address");
-  s["public_ip"].deprecated = "Use `public_ipv4` instead";
-  s["public_ipv4"] = computedText("IPv4 address");
-  s["public_ipv6"] = computedText("IPv6 address");
-  s["reverse_dns"] = optionalText("Reverse DNS entry for the Cloud IP", matchesPattern(dnsNameRegexp));
-  s["reverse_dns"].computed = true;
-  s["status"] = computedText("Current state of the Cloud IP");
-  s["target"] =
-      optionalText("The object this Cloud IP maps to",
-                   v::Any({matchesPattern(serverInterfaceRegexp), matchesPattern(loadBalancerRegexp),
-                           matchesPattern(databaseServerRegexp), matchesPattern(serverGroupRegexp)}));
+  using namespace tf::attr;
+  auto port = [](std::string description) {
+    return integer(std::move(description)).required().validate(v::IntBetween(1, 65535));
+  };
+  r.schema = {
+      {"fqdn", string("Full Domain name entry for the Cloud IP").computed()},
+      {"locked", string("No lock on Cloud IPs").computed().deprecated("No lock on Cloud IPs")},
+      {"mode", string("Type of Cloud IP required (nat/route)")
+                   .optional()
+                   .validate(v::StringInSlice(api::mode::ValueTextList, false))},
+      {"name", string("Name assigned to the Cloud IP").optional()},
+      {"port_translator",
+       blockSet("Array of Port Translators",
+                {{"incoming", port("Incoming Port")},
+                 {"outgoing", port("Outgoing Port")},
+                 {"protocol", string("Transport protocol to port translate (tcp/udp)")
+                                  .required()
+                                  .validate(v::StringInSlice(api::transportprotocol::ValueTextList, false))}})
+           .optional()
+           .setHash(resourceKestranePortTranslationHash)},
+      {"public_ip",
+       string("Old alias of the IPv4 address").computed().deprecated("Use `public_ipv4` instead")},
+      {"public_ipv4", string("IPv4 address").computed()},
+      {"public_ipv6", string("IPv6 address").computed()},
+      {"reverse_dns", string("Reverse DNS entry for the Cloud IP")
+                          .optional()
+                          .computed()
+                          .validate(matchesPattern(dnsNameRegexp))},
+      {"status", string("Current state of the Cloud IP").computed()},
+      {"target",
+       string("The object this Cloud IP maps to")
+           .optional()
+           .validate(v::Any({matchesPattern(serverInterfaceRegexp), matchesPattern(loadBalancerRegexp),
+                             matchesPattern(databaseServerRegexp), matchesPattern(serverGroupRegexp)}))},
+  };
   return r;
 }
 

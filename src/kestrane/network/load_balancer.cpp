@@ -18,6 +18,8 @@
 #include "kestrane/block_fields.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
 #include "tf/validators.h"
 
 namespace kestrane {
@@ -60,29 +62,26 @@ tf::Value mapFromHealthcheck(const api::LoadBalancerHealthcheck& h) {
 // The certificate and private key are never written: the state keeps the digests of
 // what was configured.
 tf::Diagnostics setLoadBalancerAttributes(tf::ResourceData& d, const api::LoadBalancer& lb) {
-  tf::Diagnostics diags;
-  auto put = [&](std::string_view key, const auto& value) {
-    if (auto s = d.set(key, value); !s) diags.addError(fmt::format("unexpected: {}", s.error().message()));
-  };
+  tf::AttributeWriter w(d);
   d.setId(lb.ID);
-  put("name", lb.Name);
-  put("status", api::loadbalancerstatus::String(lb.Status));
-  put("locked", lb.Locked);
-  put("policy", api::balancingpolicy::String(lb.Policy));
-  put("buffer_size", int64_t{lb.BufferSize});
-  put("https_redirect", lb.HTTPSRedirect);
-  put("ssl_minimum_version", lb.SslMinimumVersion);
-  put("sslv3", false);
+  w.set("name", lb.Name);
+  w.set("status", api::loadbalancerstatus::String(lb.Status));
+  w.set("locked", lb.Locked);
+  w.set("policy", api::balancingpolicy::String(lb.Policy));
+  w.set("buffer_size", int64_t{lb.BufferSize});
+  w.set("https_redirect", lb.HTTPSRedirect);
+  w.set("ssl_minimum_version", lb.SslMinimumVersion);
+  w.set("sslv3", false);
   std::vector<std::string> domains;
   if (lb.Acme)
     for (const auto& domain : lb.Acme->Domains) domains.push_back(domain.Identifier);
-  put("domains", domains);
-  put("nodes", idList(lb.Nodes, [](const api::Server& s) { return s.ID; }));
-  put("listener", mapFromListeners(lb.Listeners));
+  w.set("domains", domains);
+  w.set("nodes", idList(lb.Nodes, [](const api::Server& s) { return s.ID; }));
+  w.set("listener", mapFromListeners(lb.Listeners));
   kx::logf("[DEBUG] Healthcheck details are {}", api::printRecord(lb.Healthcheck));
-  put("healthcheck", mapFromHealthcheck(lb.Healthcheck));
+  w.set("healthcheck", mapFromHealthcheck(lb.Healthcheck));
   kx::logf("[DEBUG] Certificate details are {}", api::printRecord(lb.Certificate));
-  return diags;
+  return std::move(w).diagnostics();
 }
 
 std::vector<api::LoadBalancerListener> expandListeners(const std::vector<tf::Value>& elements) {
@@ -189,86 +188,56 @@ int resourceKestraneLbListenerHash(const tf::Value& element) {
       lower(blockString(element, "proxy_protocol")), blockInt(element, "out"), blockInt(element, "timeout")));
 }
 
-tf::Attribute attribute(tf::ValueType type, std::string description) {
-  tf::Attribute a;
-  a.type = type;
-  a.description = std::move(description);
-  return a;
-}
-
-tf::Attribute optional(tf::ValueType type, std::string description, tf::ValidateFunc validate = nullptr) {
-  tf::Attribute a = attribute(type, std::move(description));
-  a.optional = true;
-  a.validate = std::move(validate);
-  return a;
-}
-
-tf::Attribute optionalComputed(tf::ValueType type, std::string description,
-                               tf::ValidateFunc validate = nullptr) {
-  tf::Attribute a = optional(type, std::move(description), std::move(validate));
-  a.computed = true;
-  return a;
-}
-
-tf::Attribute required(tf::ValueType type, std::string description, tf::ValidateFunc validate = nullptr) {
-  tf::Attribute a = attribute(type, std::move(description));
-  a.required = true;
-  a.validate = std::move(validate);
-  return a;
-}
-
-tf::Attribute stringSet(tf::Attribute a, tf::ValidateFunc validate) {
-  a.elem = std::make_shared<tf::Attribute>();
-  a.elem->type = tf::ValueType::String;
-  a.elem->validate = std::move(validate);
-  return a;
-}
-
-tf::Attribute block(tf::Attribute a, tf::SchemaMap fields) {
-  a.elemResource = std::make_shared<tf::Resource>();
-  a.elemResource->schema = std::move(fields);
-  return a;
-}
-
 tf::SchemaMap healthcheckSchema() {
   namespace v = tf::validation;
-  using T = tf::ValueType;
+  using namespace tf::attr;
   return {
-      {"interval", optionalComputed(T::Int, "How often to check in milliseconds", v::IntAtLeast(0))},
-      {"port", required(T::Int, "Port on server to connect to for healthcheck", v::IntBetween(1, 65535))},
-      {"request", optionalComputed(T::String, "HTTP path to check if http type healthcheck",
-                                   v::StringIsNotWhiteSpace())},
+      {"interval",
+       integer("How often to check in milliseconds").optional().computed().validate(v::IntAtLeast(0))},
+      {"port",
+       integer("Port on server to connect to for healthcheck").required().validate(v::IntBetween(1, 65535))},
+      {"request", string("HTTP path to check if http type healthcheck")
+                      .optional()
+                      .computed()
+                      .validate(v::StringIsNotWhiteSpace())},
       {"threshold_down",
-       optionalComputed(T::Int,
-                        "How many checks have to fail before the load balancers considers a server inactive",
-                        v::IntAtLeast(0))},
+       integer("How many checks have to fail before the load balancers considers a server inactive")
+           .optional()
+           .computed()
+           .validate(v::IntAtLeast(0))},
       {"threshold_up",
-       optionalComputed(T::Int,
-                        "How many checks have to pass before the load balancer considers the server active",
-                        v::IntAtLeast(0))},
-      {"timeout",
-       optionalComputed(T::Int, "How long to wait for a response before marking the check as a fail",
-                        v::IntAtLeast(0))},
-      {"type", required(T::String, "Protocol type to check (tcp/http)",
-                        v::StringInSlice(api::healthchecktype::ValueTextList, false))},
+       integer("How many checks have to pass before the load balancer considers the server active")
+           .optional()
+           .computed()
+           .validate(v::IntAtLeast(0))},
+      {"timeout", integer("How long to wait for a response before marking the check as a fail")
+                      .optional()
+                      .computed()
+                      .validate(v::IntAtLeast(0))},
+      {"type", string("Protocol type to check (tcp/http)")
+                   .required()
+                   .validate(v::StringInSlice(api::healthchecktype::ValueTextList, false))},
   };
 }
 
 tf::SchemaMap listenerSchema() {
   namespace v = tf::validation;
-  using T = tf::ValueType;
-  tf::Attribute timeout = optional(T::Int, "Connection timeout in milliseconds", v::IntAtLeast(0));
-  timeout.defaultValue = tf::Value::number(kDefaultListenerTimeout);
+  using namespace tf::attr;
   return {
-      {"in", required(T::Int, "The port this listener listens on", v::IntBetween(1, 65535))},
-      {"out",
-       required(T::Int, "The port on this server the listener should talk to", v::IntBetween(1, 65535))},
-      {"protocol", required(T::String, "The protocol to load balance (http/tcp)",
-                            v::StringInSlice(api::listenerprotocol::ValueTextList, false))},
-      {"proxy_protocol",
-       optional(T::String, "The version of the Proxy Protocol supported by the backend servers",
-                v::StringInSlice(api::proxyprotocol::ValueTextList, false))},
-      {"timeout", timeout},
+      {"in", integer("The port this listener listens on").required().validate(v::IntBetween(1, 65535))},
+      {"out", integer("The port on this server the listener should talk to")
+                  .required()
+                  .validate(v::IntBetween(1, 65535))},
+      {"protocol", string("The protocol to load balance (http/tcp)")
+                       .required()
+                       .validate(v::StringInSlice(api::listenerprotocol::ValueTextList, false))},
+      {"proxy_protocol", string("The version of the Proxy Protocol supported by the backend servers")
+                             .optional()
+                             .validate(v::StringInSlice(api::proxyprotocol::ValueTextList, false))},
+      {"timeout", integer("Connection timeout in milliseconds")
+                      .optional()
+                      .defaultValue(tf::Value::number(kDefaultListenerTimeout))
+                      .validate(v::IntAtLeast(0))},
   };
 }
 
@@ -276,7 +245,6 @@ tf::SchemaMap listenerSchema() {
 
 tf::Resource resourceKestraneLoadBalancer() {
   namespace v = tf::validation;
-  using T = tf::ValueType;
   const tf::CrudFunc lockState = resourceKestraneSetLockState<api::LoadBalancer>(
       &api::LoadBalancerOperations::LockLoadBalancer, &api::LoadBalancerOperations::UnlockLoadBalancer,
       setLoadBalancerAttributes);
@@ -319,42 +287,53 @@ tf::Resource resourceKestraneLoadBalancer() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  auto& s = r.schema;
-  s["buffer_size"] = optionalComputed(T::Int, "Buffer size in bytes", v::IntAtLeast(0));
-  s["buffer_size"].deprecated = "No longer supported. Buffer size is automatically calculated";
-  s["certificate_pem"] = optional(T::String, "A X509 SSL certificate in PEM format");
-  s["certificate_pem"].stateFunc = hashString;
-  s["certificate_private_key"] =
-      optional(T::String, "RSA private key used to sign the certificate in PEM format");
-  s["certificate_private_key"].sensitive = true;
-  s["certificate_private_key"].stateFunc = hashString;
-  s["domains"] = stringSet(optional(T::Set, "Array of domain names to attempt to register with ACME"),
-                           matchesPattern(dnsNameRegexp));
-  s["domains"].conflictsWith = {"certificate_pem", "certificate_private_key"};
-  s["healthcheck"] = block(required(T::List, "Healthcheck options"), healthcheckSchema());
-  s["healthcheck"].maxItems = 1;
-  s["https_redirect"] = optional(T::Bool, "Redirect any requests on port 80 automatically to port 443");
-  s["https_redirect"].defaultValue = tf::Value::boolean(false);
-  s["listener"] = block(required(T::Set, "Array of listeners"), listenerSchema());
-  s["listener"].setHash = resourceKestraneLbListenerHash;
-  s["locked"] = optional(T::Bool, "Is true if resource has been set as locked and can not be deleted");
-  s["locked"].defaultValue = tf::Value::boolean(false);
-  s["name"] = optional(T::String, "Editable user label");
-  s["nodes"] = stringSet(optionalComputed(T::Set, "IDs of servers connected to this load balancer"),
-                         matchesPattern(serverRegexp));
-  s["policy"] = optionalComputed(
-      T::String, "Method of load balancing. Supports `least-connections`, `round-robin` or `source-address`)",
-      v::StringInSlice(api::balancingpolicy::ValueTextList, false));
-  s["ssl_minimum_version"] = optionalComputed(
-      T::String,
-      "The minimum TLS/SSL version for the load balancer to accept. Supports `TLSv1.0`, `TLSv1.1`, "
-      "`TLSv1.2`, `TLSv1.3` and `SSLv3`",
-      v::StringInSlice({"TLSv1.0", "TLSv1.1", "TLSv1.2", "TLSv1.3", "SSLv3"}, false));
-  s["sslv3"] = optional(T::Bool, "Allow SSLv3 to be used");
-  s["sslv3"].deprecated = "No longer supported. Will always return false";
-  s["sslv3"].defaultValue = tf::Value::boolean(false);
-  s["status"] = attribute(T::String, "Current state of the load balancer");
-  s["status"].computed = true;
+  using namespace tf::attr;
+  r.schema = {
+      {"buffer_size", integer("Buffer size in bytes")
+                          .optional()
+                          .computed()
+                          .deprecated("No longer supported. Buffer size is automatically calculated")
+                          .validate(v::IntAtLeast(0))},
+      {"certificate_pem", string("A X509 SSL certificate in PEM format").optional().stateFunc(hashString)},
+      {"certificate_private_key", string("RSA private key used to sign the certificate in PEM format")
+                                      .optional()
+                                      .sensitive()
+                                      .stateFunc(hashString)},
+      {"domains", stringSet("Array of domain names to attempt to register with ACME")
+                      .optional()
+                      .conflictsWith({"certificate_pem", "certificate_private_key"})
+                      .validate(matchesPattern(dnsNameRegexp))},
+      {"healthcheck", blockList("Healthcheck options", healthcheckSchema()).required().maxItems(1)},
+      {"https_redirect", boolean("Redirect any requests on port 80 automatically to port 443")
+                             .optional()
+                             .defaultValue(tf::Value::boolean(false))},
+      {"listener",
+       blockSet("Array of listeners", listenerSchema()).required().setHash(resourceKestraneLbListenerHash)},
+      {"locked", boolean("Is true if resource has been set as locked and can not be deleted")
+                     .optional()
+                     .defaultValue(tf::Value::boolean(false))},
+      {"name", string("Editable user label").optional()},
+      {"nodes", stringSet("IDs of servers connected to this load balancer")
+                    .optional()
+                    .computed()
+                    .validate(matchesPattern(serverRegexp))},
+      {"policy",
+       string("Method of load balancing. Supports `least-connections`, `round-robin` or `source-address`)")
+           .optional()
+           .computed()
+           .validate(v::StringInSlice(api::balancingpolicy::ValueTextList, false))},
+      {"ssl_minimum_version",
+       string("The minimum TLS/SSL version for the load balancer to accept. Supports `TLSv1.0`, `TLSv1.1`, "
+              "`TLSv1.2`, `TLSv1.3` and `SSLv3`")
+           .optional()
+           .computed()
+           .validate(v::StringInSlice({"TLSv1.0", "TLSv1.1", "TLSv1.2", "TLSv1.3", "SSLv3"}, false))},
+      {"sslv3", boolean("Allow SSLv3 to be used")
+                    .optional()
+                    .deprecated("No longer supported. Will always return false")
+                    .defaultValue(tf::Value::boolean(false))},
+      {"status", string("Current state of the load balancer").computed()},
+  };
   return r;
 }
 
