@@ -12,8 +12,14 @@
 
 #include "api/client.h"
 #include "api/cloud_ips.h"
+#include "api/database_servers.h"
 #include "api/enums/mode/mode.h"
 #include "api/enums/transportprotocol/transportprotocol.h"
+#include "api/interfaces.h"
+#include "api/load_balancers.h"
+#include "api/record_codec.h"
+#include "api/server_groups.h"
+#include "api/servers.h"
 #include "kestrane/block_fields.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
@@ -102,7 +108,7 @@ api::CloudIPOptions cloudIPFromID(const std::string& id) { return api::CloudIPOp
 std::function<tf::RefreshResult()> cloudipStateRefresh(const api::Client& client, const kx::Context& ctx,
                                                        const std::string& id) {
   return [&client, ctx, id]() -> tf::RefreshResult {
-    auto c = client.CloudIP(ctx, id);
+    auto c = api::getCloudIP(client, ctx, id);
     if (!c) {
       kx::logf("Error on Cloud IP State Refresh: {}", c.error().message());
       return {.object = {}, .state = "", .error = c.error()};
@@ -139,7 +145,7 @@ kx::Result<api::CloudIP> waitForUnmappedCloudIP(const kx::Context& ctx, const Co
 kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx, const CompositeClient& client,
                                            const std::string& id, const std::string& target,
                                            kx::Duration timeout) {
-  auto mapped = client.APIClient->MapCloudIP(ctx, id, api::CloudIPAttachment{.Destination = target});
+  auto mapped = api::mapCloudIP(*client.APIClient, ctx, id, api::CloudIPAttachment{.Destination = target});
   if (!mapped)
     return kx::fail(
         fmt::format("Error assigning Cloud IP {} to target {}: {}", id, target, mapped.error().message()));
@@ -148,7 +154,7 @@ kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx, const Composi
 
 kx::Result<api::CloudIP> assuredUnmapCloudIP(const kx::Context& ctx, const CompositeClient& client,
                                              const std::string& id, kx::Duration timeout) {
-  auto unmapped = client.APIClient->UnMapCloudIP(ctx, id);
+  auto unmapped = api::unMapCloudIP(*client.APIClient, ctx, id);
   if (!unmapped)
     return kx::fail(fmt::format("Error unmapping Cloud IP {}: {}", id, unmapped.error().message()));
   return waitForUnmappedCloudIP(ctx, client, id, timeout);
@@ -179,7 +185,7 @@ tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& 
     return {};
   }
   kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
-  auto fresh = client.APIClient->CloudIP(ctx, d.id());
+  auto fresh = api::getCloudIP(*client.APIClient, ctx, d.id());
   if (!fresh) return tf::Diagnostics{}.addError(fresh.error().message());
   if (mappedToAnything(*fresh)) return kestraneFromErrSlice(unmapped.error());
   kx::logf("[DEBUG] detached out of band");
@@ -196,12 +202,10 @@ int resourceKestranePortTranslationHash(const tf::Value& element) {
 tf::Resource resourceKestraneCloudIP() {
   namespace v = tf::validation;
   const tf::CrudFunc create = resourceKestraneCreate<api::CloudIP, api::CloudIPOptions>(
-      &api::CloudIPOperations::CreateCloudIP, kObjectName, addUpdateableCloudIPOptions, setCloudIPAttributes);
+      &api::createCloudIP, kObjectName, addUpdateableCloudIPOptions, setCloudIPAttributes);
   const tf::CrudFunc update = resourceKestraneUpdate<api::CloudIP, api::CloudIPOptions>(
-      &api::CloudIPOperations::UpdateCloudIP, kObjectName, cloudIPFromID, addUpdateableCloudIPOptions,
-      setCloudIPAttributes);
-  const tf::CrudFunc remove =
-      resourceKestraneDelete<api::CloudIP>(&api::CloudIPOperations::DestroyCloudIP, kObjectName);
+      &api::updateCloudIP, kObjectName, cloudIPFromID, addUpdateableCloudIPOptions, setCloudIPAttributes);
+  const tf::CrudFunc remove = resourceKestraneDelete<api::CloudIP>(&api::destroyCloudIP, kObjectName);
 
   tf::Resource r;
   r.description = "Provides a Kestrane CloudIP resource";
@@ -216,8 +220,7 @@ tf::Resource resourceKestraneCloudIP() {
     kx::logf("[DEBUG] setting details from returned object");
     return setCloudIPAttributes(d, *mapped);
   };
-  r.read =
-      resourceKestraneRead<api::CloudIP>(&api::CloudIPOperations::CloudIP, kObjectName, setCloudIPAttributes);
+  r.read = resourceKestraneRead<api::CloudIP>(&api::getCloudIP, kObjectName, setCloudIPAttributes);
   r.update = [update](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto [client, none] = detail::compositeClient(meta);
     if (!client) return none;

@@ -15,6 +15,8 @@
 #include "api/enums/loadbalancerstatus/loadbalancerstatus.h"
 #include "api/enums/proxyprotocol/proxyprotocol.h"
 #include "api/load_balancers.h"
+#include "api/record_codec.h"
+#include "api/servers.h"
 #include "kestrane/block_fields.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
@@ -172,7 +174,7 @@ bool loadBalancerUnavailable(const api::LoadBalancer& lb) {
 std::function<tf::RefreshResult()> loadBalancerStateRefresh(const api::Client& client, const kx::Context& ctx,
                                                             const std::string& id) {
   return [&client, ctx, id]() -> tf::RefreshResult {
-    auto lb = client.LoadBalancer(ctx, id);
+    auto lb = api::getLoadBalancer(client, ctx, id);
     if (!lb) {
       kx::logf("Error on Load Balancer State Refresh: {}", lb.error().message());
       return {.object = {}, .state = "", .error = lb.error()};
@@ -246,8 +248,7 @@ tf::SchemaMap listenerSchema() {
 tf::Resource resourceKestraneLoadBalancer() {
   namespace v = tf::validation;
   const tf::CrudFunc lockState = resourceKestraneSetLockState<api::LoadBalancer>(
-      &api::LoadBalancerOperations::LockLoadBalancer, &api::LoadBalancerOperations::UnlockLoadBalancer,
-      setLoadBalancerAttributes);
+      &api::lockLoadBalancer, &api::unlockLoadBalancer, setLoadBalancerAttributes);
 
   tf::Resource r;
   r.description = "Provides a Kestrane Load Balancer resource";
@@ -260,7 +261,7 @@ tf::Resource resourceKestraneLoadBalancer() {
     if (auto built = addUpdateableLoadBalancerOptions(d, opts); built.hasError()) return built;
     kx::logf("[DEBUG] Load Balancer create configuration {}", api::printRecord(opts));
     outputLoadBalancerOptions(opts);
-    auto lb = client->APIClient->CreateLoadBalancer(ctx, opts);
+    auto lb = api::createLoadBalancer(*client->APIClient, ctx, opts);
     if (!lb) return kestraneFromErrSlice(lb.error());
     d.setId(lb->ID);
     kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
@@ -274,15 +275,13 @@ tf::Resource resourceKestraneLoadBalancer() {
     if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
     return lockState(ctx, d, meta);
   };
-  r.read =
-      resourceKestraneReadStatus<api::LoadBalancer>(&api::LoadBalancerOperations::LoadBalancer, kObjectName,
-                                                    setLoadBalancerAttributes, loadBalancerUnavailable);
+  r.read = resourceKestraneReadStatus<api::LoadBalancer>(&api::getLoadBalancer, kObjectName,
+                                                         setLoadBalancerAttributes, loadBalancerUnavailable);
   r.update = resourceKestraneUpdateWithLock<api::LoadBalancer, api::LoadBalancerOptions>(
-      &api::LoadBalancerOperations::UpdateLoadBalancer, kObjectName, loadBalancerFromID,
-      addUpdateableLoadBalancerOptions, setLoadBalancerAttributes, lockState);
+      &api::updateLoadBalancer, kObjectName, loadBalancerFromID, addUpdateableLoadBalancerOptions,
+      setLoadBalancerAttributes, lockState);
   r.remove = resourceKestraneDeleteAndWait<api::LoadBalancer>(
-      &api::LoadBalancerOperations::DestroyLoadBalancer, kObjectName, {"deleting", "active"}, {"deleted"},
-      loadBalancerStateRefresh);
+      &api::destroyLoadBalancer, kObjectName, {"deleting", "active"}, {"deleted"}, loadBalancerStateRefresh);
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/cloud_ips.h"
+#include "api/interfaces.h"
 #include "kestrane/util.h"
 #include "network_fixture.h"
 #include "tests/kestrane/log_capture.h"
@@ -49,7 +51,7 @@ class CloudIPTest : public testing::NetworkFixture {
 
   // Unmaps behind the resource's back.
   void unmapOutOfBand(const std::string& id) {
-    ASSERT_TRUE(client->APIClient->UnMapCloudIP(ctx, id).has_value());
+    ASSERT_TRUE(api::unMapCloudIP(*client->APIClient, ctx, id).has_value());
     sim->clearRequests();
   }
 };
@@ -148,7 +150,7 @@ TEST_F(CloudIPTest, DeleteToleratesAnOutOfBandUnmapOnly) {
 
 TEST_F(CloudIPTest, ReadWritesTheTargetItFindsAndEmptyWhenUnmapped) {
   const std::string server = newServer();
-  const std::string iface = client->APIClient->Server(ctx, server)->Interfaces.at(0).ID;
+  const std::string iface = api::getServer(*client->APIClient, ctx, server)->Interfaces.at(0).ID;
   State state = created({{"target", str(iface)}});
   const std::string id = state["id"].asString();
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/load_balancers.h"
+#include "api/servers.h"
 #include "tests/kestrane/volume_test_support.h"
 #include "tf/schema_shape.h"
 
@@ -26,13 +28,13 @@ class NetworkFixture : public WaitingSimFixture {
   std::string newBalancer() {
     api::LoadBalancerOptions o;
     o.Listeners = {{.Protocol = api::listenerprotocol::Enum::Http, .In = 80, .Out = 8080}};
-    auto lb = client->APIClient->CreateLoadBalancer(ctx, o);
+    auto lb = api::createLoadBalancer(*client->APIClient, ctx, o);
     EXPECT_TRUE(lb.has_value()) << lb.error().message();
     return lb ? lb->ID : "";
   }
 
   std::string newServer() {
-    auto s = client->APIClient->CreateServer(ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
+    auto s = api::createServer(*client->APIClient, ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
     EXPECT_TRUE(s.has_value());
     return s ? s->ID : "";
   }
