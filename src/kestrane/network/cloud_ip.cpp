@@ -20,9 +20,11 @@
 #include "api/record_codec.h"
 #include "api/server_groups.h"
 #include "api/servers.h"
+#include "kestrane/assign.h"
 #include "kestrane/block_fields.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/digests.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -213,7 +215,7 @@ tf::Resource resourceKestraneCloudIP() {
     const std::string target = d.getString("target");
     tf::Diagnostics diags = create(ctx, d, meta);
     if (target.empty() || diags.hasError()) return diags;
-    auto [client, none] = detail::compositeClient(meta);
+    auto [client, none] = compositeClient(meta);
     if (!client) return none;
     auto mapped = assignCloudIP(ctx, d, *client, target, d.timeout("create"));
     if (!mapped) return kestraneFromErrSlice(mapped.error());
@@ -222,7 +224,7 @@ tf::Resource resourceKestraneCloudIP() {
   };
   r.read = resourceKestraneRead<api::CloudIP>(&api::getCloudIP, kObjectName, setCloudIPAttributes);
   r.update = [update](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, none] = detail::compositeClient(meta);
+    auto [client, none] = compositeClient(meta);
     if (!client) return none;
     tf::Diagnostics out;
     if (d.hasChange("target")) {
@@ -237,7 +239,7 @@ tf::Resource resourceKestraneCloudIP() {
     return out;
   };
   r.remove = [remove](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, none] = detail::compositeClient(meta);
+    auto [client, none] = compositeClient(meta);
     if (!client) return none;
     // Unmapping may take as long as an update does.
     if (auto diags = unassignCloudIP(ctx, d, *client, d.timeout("update")); diags.hasError()) return diags;

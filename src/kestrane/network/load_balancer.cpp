@@ -17,9 +17,11 @@
 #include "api/load_balancers.h"
 #include "api/record_codec.h"
 #include "api/servers.h"
+#include "kestrane/assign.h"
 #include "kestrane/block_fields.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/digests.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -254,7 +256,7 @@ tf::Resource resourceKestraneLoadBalancer() {
   r.description = "Provides a Kestrane Load Balancer resource";
   r.create = [lockState](const kx::Context& ctx, tf::ResourceData& d,
                          const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, none] = detail::compositeClient(meta);
+    auto [client, none] = compositeClient(meta);
     if (!client) return none;
     kx::logf("[INFO]] Creating Load Balancer");
     api::LoadBalancerOptions opts;

@@ -4,7 +4,7 @@
 
 #include "api/cloud_ips.h"
 #include "api/interfaces.h"
-#include "kestrane/util.h"
+#include "kestrane/digests.h"
 #include "network_fixture.h"
 #include "tests/kestrane/log_capture.h"
 

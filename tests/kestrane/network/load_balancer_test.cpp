@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrane/util.h"
+#include "kestrane/digests.h"
 #include "network_fixture.h"
 #include "tests/kestrane/log_capture.h"
 
