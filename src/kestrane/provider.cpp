@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestrane/compute/server_group.h"
+#include "kestrane/compute/server_group_membership.h"
 #include "kestrane/config.h"
 #include "kestrane/database/database_server.h"
 #include "kestrane/datasources/database_snapshot.h"
@@ -71,6 +72,7 @@ tf::ProviderDefinition Provider() {
       {std::string(loadBalancerTypeName), resourceKestraneLoadBalancer()},
       {"kestrane_server", resourceKestraneServer()},
       {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
+      {std::string(serverGroupMembershipTypeName), resourceKestraneServerGroupMembership()},
       {"kestrane_volume", resourceKestraneVolume()},
   };
   p.dataSources = {

@@ -1,0 +1,194 @@
+#include "kestrane/compute/server_group_membership.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "api/client.h"
+#include "api/server_groups.h"
+#include "common/log.h"
+#include "kestrane/resource_kestrane_context_funcs.h"
+#include "kestrane/util.h"
+#include "tf/go_format.h"
+#include "tf/unique_id.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kObjectName = "ServerGroup";
+
+api::ServerGroupMemberList memberList(const std::vector<std::string>& servers) {
+  api::ServerGroupMemberList list;
+  for (const auto& id : servers) list.Servers.push_back({.Server = id});
+  return list;
+}
+
+// The state keeps only the configured servers that are members: other members belong to
+// someone else, and configured servers that left are planned back.
+tf::Diagnostics setServerGroupMembershipAttributes(tf::ResourceData& d, const api::ServerGroup& group) {
+  // Cannot fail for a declared text attribute; a failure would leave `group` as configured.
+  [[maybe_unused]] auto wroteGroup = d.set("group", group.ID);
+  const std::vector<std::string> listed = d.getStringList("servers");
+  const std::set<std::string> claimed(listed.begin(), listed.end());
+  std::vector<std::string> kept;
+  for (const auto& server : group.Servers)
+    if (claimed.contains(server.ID)) kept.push_back(server.ID);
+  tf::Diagnostics diags;
+  if (auto s = d.set("servers", kept); !s)
+    diags.addError(
+        fmt::format("setting server list from group ({}), error: {}", group.ID, s.error().message()));
+  return diags;
+}
+
+// The elements of a set value that are texts, in the set's order; null counts as empty.
+std::vector<std::string> textsOf(const tf::Value& set) {
+  std::vector<std::string> out;
+  if (set.isNull() || !set.isKnown()) return out;
+  for (const auto& e : set.elements())
+    if (!e.isNull() && e.isKnown() && e.type() == tf::Type::string()) out.push_back(e.asString());
+  return out;
+}
+
+std::vector<std::string> without(const std::vector<std::string>& from, const std::vector<std::string>& drop) {
+  std::vector<std::string> out;
+  for (const auto& s : from)
+    if (std::ranges::find(drop, s) == drop.end()) out.push_back(s);
+  return out;
+}
+
+tf::Diagnostics resourceKestraneServerGroupMembershipRead(const kx::Context& ctx, tf::ResourceData& d,
+                                                          const tf::Meta& meta) {
+  const std::string groupId = d.getString("group");
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  kx::logf("[DEBUG] {} resource read called for {}", kObjectName, groupId);
+  auto group = client->APIClient->ServerGroup(ctx, groupId);
+  if (!group) {
+    if (!d.isNewResource() && isAPINotFound(group.error())) {
+      kx::logf("[WARN] {} not found, removing from state: {}", kObjectName, groupId);
+      d.setId("");
+      return {};
+    }
+    return kestraneFromErrSlice(group.error());
+  }
+  kx::logf("[DEBUG] setting details from returned object: {}", api::printRecord(*group));
+  return setServerGroupMembershipAttributes(d, *group);
+}
+
+// A failed add still gives the membership its identifier, so the next run can repair it.
+tf::Diagnostics resourceKestraneServerGroupMembershipCreate(const kx::Context& ctx, tf::ResourceData& d,
+                                                            const tf::Meta& meta) {
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  const std::string groupId = d.getString("group");
+  auto group =
+      client->APIClient->AddServersToServerGroup(ctx, groupId, memberList(sliceFromStringSet(d, "servers")));
+  d.setId(tf::uniqueId());
+  if (!group) return kestraneFromErrSlice(group.error());
+  return setServerGroupMembershipAttributes(d, *group);
+}
+
+// Removals first, then additions; a failed removal does not stop the additions.
+tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& ctx, tf::ResourceData& d,
+                                                            const tf::Meta& meta) {
+  if (!d.hasChange("servers")) return resourceKestraneServerGroupMembershipRead(ctx, d, meta);
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  kx::logf("[DEBUG] ServerGroupMembership change detected, updating");
+  const std::string groupId = d.getString("group");
+  const auto [before, after] = d.getChange("servers");
+  const std::vector<std::string> prior = textsOf(before), planned = textsOf(after);
+  const std::vector<std::string> removals = without(prior, planned), additions = without(planned, prior);
+  kx::logf("[DEBUG] removing servers: {}", tf::goList(removals));
+  kx::logf("[DEBUG] adding servers: {}", tf::goList(additions));
+
+  std::optional<api::ServerGroup> last;
+  auto keep = [&](kx::Result<api::ServerGroup> answer) {
+    if (answer) {
+      last = std::move(*answer);
+    } else {
+      last.reset();
+      diags.push_back(kestraneFromErr(answer.error()));
+    }
+  };
+  if (!removals.empty())
+    keep(client->APIClient->RemoveServersFromServerGroup(ctx, groupId, memberList(removals)));
+  if (!additions.empty())
+    keep(client->APIClient->AddServersToServerGroup(ctx, groupId, memberList(additions)));
+  if (last) diags.append(setServerGroupMembershipAttributes(d, *last));
+  return diags;
+}
+
+// Only the listed servers leave; the group's other members stay.
+tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& ctx, tf::ResourceData& d,
+                                                            const tf::Meta& meta) {
+  auto [client, diags] = detail::compositeClient(meta);
+  if (!client) return diags;
+  auto removed = client->APIClient->RemoveServersFromServerGroup(
+      ctx, d.getString("group"), memberList(sliceFromStringSet(d, "servers")));
+  if (!removed) return kestraneFromErrSlice(removed.error());
+  return {};
+}
+
+// "group/server1/server2...": the group and the servers to claim.
+kx::Status resourceKestraneServerGroupMembershipImport(const kx::Context&, tf::ResourceData& d,
+                                                       const tf::Meta&) {
+  const std::string given = d.id();
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = given.find('/', start);
+    parts.push_back(given.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() < 2) {
+    return kx::fail(fmt::format("unexpected format of ID ({}), expected <group-name>/<server-name1>/...",
+                                tf::goQuote(given)));
+  }
+  // Cannot fail for declared attributes; the read that follows writes both again.
+  [[maybe_unused]] auto wroteGroup = d.set("group", parts[0]);
+  [[maybe_unused]] auto wroteServers =
+      d.set("servers", std::vector<std::string>(parts.begin() + 1, parts.end()));
+  d.setId(tf::uniqueId());
+  return {};
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneServerGroupMembership() {
+  tf::Resource r;
+  r.description = "Provides non-exclusive mapping to Kestrane Server Groups";
+  r.create = resourceKestraneServerGroupMembershipCreate;
+  r.read = resourceKestraneServerGroupMembershipRead;
+  r.update = resourceKestraneServerGroupMembershipUpdate;
+  r.remove = resourceKestraneServerGroupMembershipDelete;
+  r.importer = resourceKestraneServerGroupMembershipImport;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  tf::Attribute group;
+  group.type = tf::ValueType::String;
+  group.required = true;
+  group.forceNew = true;
+  group.description = "Server Group ID";
+  group.validate = matchesPattern(serverGroupRegexp);
+  r.schema["group"] = group;
+
+  tf::Attribute servers;
+  servers.type = tf::ValueType::Set;
+  servers.required = true;
+  servers.minItems = 1;
+  servers.description = "List of servers to add to group";
+  servers.elem = std::make_shared<tf::Attribute>();
+  servers.elem->type = tf::ValueType::String;
+  servers.elem->validate = matchesPattern(serverRegexp);
+  r.schema["servers"] = servers;
+  return r;
+}
+
+}  // namespace kestrane
