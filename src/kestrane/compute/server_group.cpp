@@ -13,6 +13,7 @@
 #include "kestrane/generic_operations.h"
 #include "tf/go_format.h"
 #include "tf/retry.h"
+#include "tf/schema_builder.h"
 
 namespace kestrane {
 namespace {
@@ -95,21 +96,13 @@ tf::Resource resourceKestraneServerGroup() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  auto attribute = [](tf::ValueType type, const char* description, bool optional) {
-    tf::Attribute a;
-    a.type = type;
-    a.optional = optional;
-    a.computed = !optional;
-    a.description = description;
-    return a;
-  };
   r.schema = {
-      {"default", attribute(tf::ValueType::Bool, "Is this the default group for the account?", false)},
-      {"description", attribute(tf::ValueType::String, "User editable label", true)},
+      {"default", tf::attr::boolean("Is this the default group for the account?").computed()},
+      {"description", tf::attr::string("User editable label").optional()},
       {"firewall_policy",
-       attribute(tf::ValueType::String, "The firewall policy associated with this server group", false)},
-      {"fqdn", attribute(tf::ValueType::String, "Fully Qualified Domain Name", false)},
-      {"name", attribute(tf::ValueType::String, "User editable label", true)},
+       tf::attr::string("The firewall policy associated with this server group").computed()},
+      {"fqdn", tf::attr::string("Fully Qualified Domain Name").computed()},
+      {"name", tf::attr::string("User editable label").optional()},
   };
   return r;
 }

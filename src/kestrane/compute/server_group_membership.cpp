@@ -12,7 +12,9 @@
 #include "common/log.h"
 #include "kestrane/resource_kestrane_context_funcs.h"
 #include "kestrane/util.h"
+#include "tf/attribute_writer.h"
 #include "tf/go_format.h"
+#include "tf/schema_builder.h"
 #include "tf/unique_id.h"
 
 namespace kestrane {
@@ -31,14 +33,14 @@ api::ServerGroupMemberList memberList(const std::vector<std::string>& servers) {
 // The state keeps only the configured servers that are members: other members belong to
 // someone else, and configured servers that left are planned back.
 tf::Diagnostics setServerGroupMembershipAttributes(tf::ResourceData& d, const api::ServerGroup& group) {
-  // Cannot fail for a declared text attribute; a failure would leave `group` as configured.
-  [[maybe_unused]] auto wroteGroup = d.set("group", group.ID);
+  tf::AttributeWriter w(d);
+  w.set("group", group.ID);
   const std::vector<std::string> listed = d.getStringList("servers");
   const std::set<std::string> claimed(listed.begin(), listed.end());
   std::vector<std::string> kept;
   for (const auto& server : group.Servers)
     if (claimed.contains(server.ID)) kept.push_back(server.ID);
-  tf::Diagnostics diags;
+  tf::Diagnostics diags = std::move(w).diagnostics();
   if (auto s = d.set("servers", kept); !s)
     diags.addError(
         fmt::format("setting server list from group ({}), error: {}", group.ID, s.error().message()));
@@ -150,10 +152,10 @@ kx::Status resourceKestraneServerGroupMembershipImport(const kx::Context&, tf::R
     return kx::fail(fmt::format("unexpected format of ID ({}), expected <group-name>/<server-name1>/...",
                                 tf::goQuote(given)));
   }
-  // Cannot fail for declared attributes; the read that follows writes both again.
-  [[maybe_unused]] auto wroteGroup = d.set("group", parts[0]);
-  [[maybe_unused]] auto wroteServers =
-      d.set("servers", std::vector<std::string>(parts.begin() + 1, parts.end()));
+  tf::AttributeWriter w(d);
+  w.set("group", parts[0]);
+  w.set("servers", std::vector<std::string>(parts.begin() + 1, parts.end()));
+  if (auto written = std::move(w).diagnostics(); written.hasError()) return kx::fail(written[0].summary);
   d.setId(tf::uniqueId());
   return {};
 }
@@ -171,23 +173,14 @@ tf::Resource resourceKestraneServerGroupMembership() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  tf::Attribute group;
-  group.type = tf::ValueType::String;
-  group.required = true;
-  group.forceNew = true;
-  group.description = "Server Group ID";
-  group.validate = matchesPattern(serverGroupRegexp);
-  r.schema["group"] = group;
-
-  tf::Attribute servers;
-  servers.type = tf::ValueType::Set;
-  servers.required = true;
-  servers.minItems = 1;
-  servers.description = "List of servers to add to group";
-  servers.elem = std::make_shared<tf::Attribute>();
-  servers.elem->type = tf::ValueType::String;
-  servers.elem->validate = matchesPattern(serverRegexp);
-  r.schema["servers"] = servers;
+  r.schema = {
+      {"group",
+       tf::attr::string("Server Group ID").required().forceNew().validate(matchesPattern(serverGroupRegexp))},
+      {"servers", tf::attr::stringSet("List of servers to add to group")
+                      .required()
+                      .minItems(1)
+                      .validate(matchesPattern(serverRegexp))},
+  };
   return r;
 }
 

@@ -1,0 +1,1 @@
+terraform import kestrane_server_group.web grp-12345
