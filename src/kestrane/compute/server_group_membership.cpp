@@ -9,9 +9,11 @@
 
 #include "api/client.h"
 #include "api/server_groups.h"
+#include "api/servers.h"
 #include "common/log.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/go_format.h"
 #include "tf/schema_builder.h"
@@ -66,10 +68,10 @@ std::vector<std::string> without(const std::vector<std::string>& from, const std
 tf::Diagnostics resourceKestraneServerGroupMembershipRead(const kx::Context& ctx, tf::ResourceData& d,
                                                           const tf::Meta& meta) {
   const std::string groupId = d.getString("group");
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   kx::logf("[DEBUG] {} resource read called for {}", kObjectName, groupId);
-  auto group = client->APIClient->ServerGroup(ctx, groupId);
+  auto group = api::getServerGroup(*client->APIClient, ctx, groupId);
   if (!group) {
     if (!d.isNewResource() && isAPINotFound(group.error())) {
       kx::logf("[WARN] {} not found, removing from state: {}", kObjectName, groupId);
@@ -85,11 +87,11 @@ tf::Diagnostics resourceKestraneServerGroupMembershipRead(const kx::Context& ctx
 // A failed add still gives the membership its identifier, so the next run can repair it.
 tf::Diagnostics resourceKestraneServerGroupMembershipCreate(const kx::Context& ctx, tf::ResourceData& d,
                                                             const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   const std::string groupId = d.getString("group");
-  auto group =
-      client->APIClient->AddServersToServerGroup(ctx, groupId, memberList(sliceFromStringSet(d, "servers")));
+  auto group = api::addServersToServerGroup(*client->APIClient, ctx, groupId,
+                                            memberList(sliceFromStringSet(d, "servers")));
   d.setId(tf::uniqueId());
   if (!group) return kestraneFromErrSlice(group.error());
   return setServerGroupMembershipAttributes(d, *group);
@@ -99,7 +101,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipCreate(const kx::Context& c
 tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& ctx, tf::ResourceData& d,
                                                             const tf::Meta& meta) {
   if (!d.hasChange("servers")) return resourceKestraneServerGroupMembershipRead(ctx, d, meta);
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   kx::logf("[DEBUG] ServerGroupMembership change detected, updating");
   const std::string groupId = d.getString("group");
@@ -119,9 +121,9 @@ tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& c
     }
   };
   if (!removals.empty())
-    keep(client->APIClient->RemoveServersFromServerGroup(ctx, groupId, memberList(removals)));
+    keep(api::removeServersFromServerGroup(*client->APIClient, ctx, groupId, memberList(removals)));
   if (!additions.empty())
-    keep(client->APIClient->AddServersToServerGroup(ctx, groupId, memberList(additions)));
+    keep(api::addServersToServerGroup(*client->APIClient, ctx, groupId, memberList(additions)));
   if (last) diags.append(setServerGroupMembershipAttributes(d, *last));
   return diags;
 }
@@ -129,10 +131,10 @@ tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& c
 // Only the listed servers leave; the group's other members stay.
 tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& ctx, tf::ResourceData& d,
                                                             const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
-  auto removed = client->APIClient->RemoveServersFromServerGroup(
-      ctx, d.getString("group"), memberList(sliceFromStringSet(d, "servers")));
+  auto removed = api::removeServersFromServerGroup(*client->APIClient, ctx, d.getString("group"),
+                                                   memberList(sliceFromStringSet(d, "servers")));
   if (!removed) return kestraneFromErrSlice(removed.error());
   return {};
 }

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "api/client.h"
+#include "api/server_groups.h"
+#include "api/servers.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/sim_fixture.h"
 
@@ -26,16 +28,18 @@ class MembershipTest : public testing::SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
-    auto g = client->APIClient->CreateServerGroup(ctx, {.Name = "web"});
+    auto g = api::createServerGroup(*client->APIClient, ctx, {.Name = "web"});
     ASSERT_TRUE(g.has_value());
     group = g->ID;
     for (auto* s : {&a, &b, &c, &outsider}) {
-      auto made = client->APIClient->CreateServer(ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
+      auto made =
+          api::createServer(*client->APIClient, ctx, {.Image = "img-3ikco", .ServerType = "typ-zx45f"});
       ASSERT_TRUE(made.has_value());
       *s = made->ID;
     }
     // A member that another configuration put there.
-    ASSERT_TRUE(client->APIClient->AddServersToServerGroup(ctx, group, members({outsider})).has_value());
+    ASSERT_TRUE(
+        api::addServersToServerGroup(*client->APIClient, ctx, group, members({outsider})).has_value());
     sim->clearRequests();
   }
 
@@ -91,7 +95,7 @@ TEST_F(MembershipTest, StateHoldsOnlyClaimedServersThatAreMembers) {
   EXPECT_EQ(membersOfGroup(), (std::set<std::string>{outsider, a, b}));
 
   // b leaves behind Terraform's back: it drops out, so the next plan adds it again.
-  ASSERT_TRUE(client->APIClient->RemoveServersFromServerGroup(ctx, group, members({b})).has_value());
+  ASSERT_TRUE(api::removeServersFromServerGroup(*client->APIClient, ctx, group, members({b})).has_value());
   Data read(resource, {{"id", str(d->id())}, {"group", str(group)}, {"servers", strSet({a, b})}},
             {{"id", str(d->id())}, {"group", str(group)}, {"servers", strSet({a, b})}}, false);
   ASSERT_TRUE(resource.read(ctx, *read, meta).empty());
