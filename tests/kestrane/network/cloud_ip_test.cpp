@@ -70,6 +70,21 @@ TEST_F(CloudIPTest, CreateWithATargetMapsThenWaits) {
   EXPECT_EQ(d->getString("status"), "mapped");
 }
 
+TEST_F(CloudIPTest, AFailedMapAfterCreateKeepsTheAddressWithNoTarget) {
+  const std::string lb = newBalancer();
+  ASSERT_TRUE(sim->addFault({.method = "POST",
+                             .pathPattern = ".*/map",
+                             .status = 422,
+                             .body = R"({"error_name":"invalid","errors":["busy"]})"})
+                  .has_value());
+  Data d(resource, {}, {{"target", str(lb)}}, true);
+  auto diags = resource.create(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "Error assigning Cloud IP " + d->id() + " to target " + lb + ": invalid: busy");
+  EXPECT_TRUE(sim->object("cloud_ips", d->id()).has_value());
+  EXPECT_EQ(d->getString("target"), "");  // so the next plan maps it
+}
+
 TEST_F(CloudIPTest, CreateWithoutATargetSendsNoMapAndWaitsForNothing) {
   Data d(resource, {},
          {{"name", str("web")}, {"mode", str("nat")}, {"port_translator", translators({{80, 8080, "tcp"}})}},
