@@ -130,17 +130,25 @@ TF
 
 echo "$("$cli" version | head -n1), 50 data sources feeding 50 planned config maps, median of $rounds plans"
 printf '%-15s %10s %12s %12s %14s\n' config wall_s cli_cpu_s prov_cpu_s api_requests
-for cfg in lookups per_collection literals; do
+configs=(lookups per_collection literals)
+for cfg in "${configs[@]}"; do
   cd "$work/$cfg"
   run_plan "$work/warmup"  # the first plans in a folder are slower for reasons of the CLI's own
   run_plan "$work/warmup"
-  for _ in $(seq 1 "$rounds"); do run_plan "$work/$cfg"; done
+done
+# Rounds interleave the configurations, so that a change in the machine's load hits all alike.
+for _ in $(seq 1 "$rounds"); do
+  for cfg in "${configs[@]}"; do
+    cd "$work/$cfg"
+    run_plan "$work/$cfg"
+  done
+done
+median() { sort -n "$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+for cfg in "${configs[@]}"; do
   [ -n "${KX_BENCH_VERBOSE:-}" ] && tr "\n" " " <"$work/$cfg.walls" && echo
-  wall=$(sort -n "$work/$cfg.walls" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  cpu=$(sort -n "$work/$cfg.cpus" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  clicpu=$(sort -n "$work/$cfg.clicpus" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '%-15s %10.3f %12.3f %12.3f %14s\n' "$cfg" "$wall" "$clicpu" "$cpu" "$(cat "$work/$cfg.requests")"
-  echo "$wall" >"$work/$cfg.median"
+  printf '%-15s %10.3f %12.3f %12.3f %14s\n' "$cfg" "$(median "$work/$cfg.walls")" "$(median "$work/$cfg.clicpus")" \
+    "$(median "$work/$cfg.cpus")" "$(cat "$work/$cfg.requests")"
+  median "$work/$cfg.walls" >"$work/$cfg.median"
 done
 awk -v a="$(cat "$work/lookups.median")" -v p="$(cat "$work/per_collection.median")" -v b="$(cat "$work/literals.median")" \
   'BEGIN {printf "ratio lookups/literals (wall): %.2f; per_collection/literals: %.2f\n", a / b, p / b}'
