@@ -16,8 +16,7 @@ std::pair<tf::Meta, tf::Diagnostics> providerConfigure(const kx::Context& ctx, t
   a.apiurl = d.getString("apiurl");
   a.coffra_url = d.getString("coffra_url");
   auto [client, diags] = configureClient(ctx, std::move(a));
-  if (!client) return {tf::Meta{}, std::move(diags)};
-  return {tf::Meta{std::move(client)}, std::move(diags)};
+  return {std::move(client), std::move(diags)};
 }
 
 std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(const kx::Context& ctx,

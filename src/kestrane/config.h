@@ -33,8 +33,9 @@ struct authd {
   std::string coffra_url;
 };
 
-// The provider's per-instance value, read-only once configured.
-struct CompositeClient {
+// The provider's per-instance value, read-only once configured; operations read it with
+// compositeClient(meta).
+struct CompositeClient final : tf::ProviderData {
   std::shared_ptr<api::Client> APIClient;
   // Absent when the object-storage client could not be built.
   std::shared_ptr<net::SwiftClient> CoffraClient;

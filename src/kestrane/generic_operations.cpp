@@ -2,21 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <any>
-
 #include "api/client.h"
 #include "net/swift.h"
 
 namespace kestrane {
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta) {
-  const auto* client = std::any_cast<std::shared_ptr<CompositeClient>>(&meta);
-  if (client == nullptr || !*client || !(*client)->APIClient) {
+  const auto* client = dynamic_cast<const CompositeClient*>(meta.get());
+  if (client == nullptr || !client->APIClient) {
     tf::Diagnostics diags;
     diags.addError("Kestrane provider is not configured",
                    "The provider configuration did not produce an API client.");
     return {nullptr, std::move(diags)};
   }
-  return {client->get(), {}};
+  return {client, {}};
 }
 
 namespace detail {
@@ -35,24 +33,6 @@ tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const 
   kx::logf("[INFO] Deleting {} {}", objectName, id);
   if (auto r = deleter(*client->APIClient, ctx, id); !r) return kestraneFromErrSlice(r.error());
   kx::logf("[DEBUG] Deleted cleanly");
-  return {};
-}
-
-tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
-                            const std::vector<std::string>& pending, const std::vector<std::string>& target,
-                            const StateRefresher& refresher) {
-  using namespace std::chrono_literals;
-  auto [client, diags] = compositeClient(meta);
-  if (!client) return diags;
-  tf::StateChangeConf conf;
-  conf.pending = pending;
-  conf.target = target;
-  conf.refresh = refresher(*client->APIClient, ctx, d.id());
-  conf.timeout = d.timeout("delete");
-  conf.delay = 10s;
-  conf.minTimeout = 3s;
-  if (auto r = tf::waitForState(ctx, client->clock(), conf); !r) return kestraneFromErrSlice(r.error());
-  d.setId("");
   return {};
 }
 

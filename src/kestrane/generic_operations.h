@@ -34,7 +34,8 @@ template <class R>
 using MissingTest = std::function<bool(const R&)>;
 template <class O>
 using NewFromID = std::function<O(const std::string&)>;
-using StateRefresher = std::function<std::function<tf::RefreshResult()>(
+template <class R>
+using StateRefresher = std::function<std::function<tf::RefreshResult<R>()>(
     const api::Client&, const kx::Context&, const std::string&)>;
 
 // The configured clients, or an error diagnostic when the provider has none.
@@ -54,9 +55,25 @@ tf::Diagnostics setFromReturned(tf::ResourceData& d, const R& object, const Attr
 tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectName);
 tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
                              const Reader<std::monostate>& deleter, const std::string& objectName);
+
+template <class R>
 tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
                             const std::vector<std::string>& pending, const std::vector<std::string>& target,
-                            const StateRefresher& refresher);
+                            const StateRefresher<R>& refresher) {
+  using namespace std::chrono_literals;
+  auto [client, diags] = compositeClient(meta);
+  if (!client) return diags;
+  tf::StateChangeConf<R> conf;
+  conf.pending = pending;
+  conf.target = target;
+  conf.refresh = refresher(*client->APIClient, ctx, d.id());
+  conf.timeout = d.timeout("delete");
+  conf.delay = 10s;
+  conf.minTimeout = 3s;
+  if (auto r = tf::waitForState(ctx, client->clock(), conf); !r) return kestraneFromErrSlice(r.error());
+  d.setId("");
+  return {};
+}
 
 }  // namespace detail
 
@@ -155,11 +172,11 @@ tf::CrudFunc resourceKestraneDelete(Reader<R> deleter, std::string objectName) {
 template <class R>
 tf::CrudFunc resourceKestraneDeleteAndWait(Reader<R> deleter, std::string objectName,
                                            std::vector<std::string> pending, std::vector<std::string> target,
-                                           StateRefresher refresher) {
+                                           StateRefresher<R> refresher) {
   tf::CrudFunc remove = resourceKestraneDelete<R>(std::move(deleter), std::move(objectName));
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     if (auto diags = remove(ctx, d, meta); diags.hasError()) return diags;
-    return detail::waitDeleted(ctx, d, meta, pending, target, refresher);
+    return detail::waitDeleted<R>(ctx, d, meta, pending, target, refresher);
   };
 }
 

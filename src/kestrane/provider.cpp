@@ -1,11 +1,17 @@
 #include "kestrane/provider.h"
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "kestrane/account/config_map.h"
+#include "kestrane/compute/server.h"
 #include "kestrane/compute/server_group.h"
 #include "kestrane/compute/server_group_membership.h"
+#include "kestrane/compute/volume.h"
 #include "kestrane/config.h"
 #include "kestrane/database/database_server.h"
 #include "kestrane/datasources/database_snapshot.h"
@@ -17,7 +23,6 @@
 #include "kestrane/network/firewall_policy.h"
 #include "kestrane/network/firewall_rule.h"
 #include "kestrane/network/load_balancer.h"
-#include "kestrane/resources.h"
 
 namespace kestrane {
 namespace {
@@ -58,30 +63,41 @@ tf::SchemaMap providerSchema() {
   };
 }
 
+struct Registration {
+  std::string_view typeName;
+  tf::Resource definition;
+};
+
+std::map<std::string, tf::Resource> byTypeName(std::vector<Registration> registrations) {
+  std::map<std::string, tf::Resource> out;
+  for (auto& r : registrations) out.emplace(r.typeName, std::move(r.definition));
+  return out;
+}
+
 }  // namespace
 
 tf::ProviderDefinition Provider() {
   tf::ProviderDefinition p;
   p.schema = providerSchema();
-  p.resources = {
-      {std::string(cloudIPTypeName), resourceKestraneCloudIP()},
-      {"kestrane_config_map", resourceKestraneConfigMap()},
-      {std::string(databaseServerTypeName), resourceKestraneDatabaseServer()},
-      {std::string(firewallPolicyTypeName), resourceKestraneFirewallPolicy()},
-      {std::string(firewallRuleTypeName), resourceKestraneFirewallRule()},
-      {std::string(loadBalancerTypeName), resourceKestraneLoadBalancer()},
-      {"kestrane_server", resourceKestraneServer()},
-      {std::string(serverGroupTypeName), resourceKestraneServerGroup()},
-      {std::string(serverGroupMembershipTypeName), resourceKestraneServerGroupMembership()},
-      {"kestrane_volume", resourceKestraneVolume()},
-  };
-  p.dataSources = {
-      {std::string(databaseSnapshotDataSourceTypeName), dataSourceKestraneDatabaseSnapshot()},
-      {std::string(databaseTypeDataSourceTypeName), dataSourceKestraneDatabaseType()},
-      {std::string(imageDataSourceTypeName), dataSourceKestraneImage()},
-      {std::string(serverGroupDataSourceTypeName), dataSourceKestraneServerGroup()},
-      {std::string(serverTypeDataSourceTypeName), dataSourceKestraneServerType()},
-  };
+  p.resources = byTypeName({
+      {cloudIPTypeName, resourceKestraneCloudIP()},
+      {configMapTypeName, resourceKestraneConfigMap()},
+      {databaseServerTypeName, resourceKestraneDatabaseServer()},
+      {firewallPolicyTypeName, resourceKestraneFirewallPolicy()},
+      {firewallRuleTypeName, resourceKestraneFirewallRule()},
+      {loadBalancerTypeName, resourceKestraneLoadBalancer()},
+      {serverTypeName, resourceKestraneServer()},
+      {serverGroupTypeName, resourceKestraneServerGroup()},
+      {serverGroupMembershipTypeName, resourceKestraneServerGroupMembership()},
+      {volumeTypeName, resourceKestraneVolume()},
+  });
+  p.dataSources = byTypeName({
+      {databaseSnapshotDataSourceTypeName, dataSourceKestraneDatabaseSnapshot()},
+      {databaseTypeDataSourceTypeName, dataSourceKestraneDatabaseType()},
+      {imageDataSourceTypeName, dataSourceKestraneImage()},
+      {serverGroupDataSourceTypeName, dataSourceKestraneServerGroup()},
+      {serverTypeDataSourceTypeName, dataSourceKestraneServerType()},
+  });
   p.configure = providerConfigure;
   return p;
 }

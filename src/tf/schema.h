@@ -2,7 +2,6 @@
 // against. One declaration drives validation, planning, the wire schema and the docs.
 #pragma once
 
-#include <any>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,8 +21,17 @@ namespace tf {
 class ResourceData;
 struct Resource;
 
-// The provider's per-instance value made by configure and handed to every operation.
-using Meta = std::any;
+// The provider's per-instance value made by configure and handed to every operation. A
+// provider derives its own type from ProviderData and reads it back through its own
+// accessor; the framework only keeps it.
+class ProviderData {
+ public:
+  ProviderData() = default;
+  ProviderData(const ProviderData&) = default;
+  ProviderData& operator=(const ProviderData&) = default;
+  virtual ~ProviderData() = default;
+};
+using Meta = std::shared_ptr<const ProviderData>;
 
 enum class ValueType { String, Int, Float, Bool, List, Set, Map };
 

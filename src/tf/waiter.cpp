@@ -50,17 +50,19 @@ namespace {
 
 class Wait {
  public:
-  Wait(const kx::Context& ctx, const kx::Clock& clock, const StateChangeConf& conf)
+  Wait(const kx::Context& ctx, const kx::Clock& clock, const WaitSettings& conf,
+       const std::function<RefreshOutcome()>& refresh)
       : ctx_(ctx),
         clock_(clock),
         conf_(conf),
+        refresh_(refresh),
         notFoundChecks_(conf.notFoundChecks > 0 ? conf.notFoundChecks : 20),
         needed_(conf.continuousTargetOccurence > 0 ? conf.continuousTargetOccurence : 1),
         deadline_(clock.now() + conf.timeout) {}
 
-  [[nodiscard]] kx::Result<std::any> run() {
+  [[nodiscard]] kx::Status run() {
     kx::logf("[DEBUG] Waiting for state to become: {}", goList(conf_.target));
-    if (!conf_.refresh) return kx::fail("waiting for a state change needs a refresh function");
+    if (!refresh_) return kx::fail("waiting for a state change needs a refresh function");
     if (auto stop = pause(conf_.delay)) return std::unexpected(*stop);
     kx::Duration wait{0};
     for (;;) {
@@ -71,7 +73,7 @@ class Wait {
       }
       if (auto e = ctx_.err()) return std::unexpected(*e);
 
-      RefreshResult r = conf_.refresh();
+      RefreshOutcome r = refresh_();
       const auto finished = clock_.now();
       const Outcome outcome = judge(r);
 
@@ -83,12 +85,12 @@ class Wait {
           kx::logLine("[ERROR] WaitForState exceeded refresh grace period");
           return std::unexpected(timeoutError());
         }
-        if (outcome == Outcome::Done) return std::move(r.object);
+        if (outcome == Outcome::Done) return {};
         if (failure_) r.error = std::move(failure_);
         last_ = std::move(r);
         return std::unexpected(timeoutError());
       }
-      if (outcome == Outcome::Done) return std::move(r.object);
+      if (outcome == Outcome::Done) return {};
       if (outcome == Outcome::Fail) return std::unexpected(*failure_);
       if (auto e = ctx_.err()) return std::unexpected(*e);
       last_ = std::move(r);
@@ -111,12 +113,12 @@ class Wait {
   // without growing the pause; Pause: poll again after the next pause.
   enum class Outcome { Done, Fail, Again, Pause };
 
-  Outcome judge(const RefreshResult& r) {
+  Outcome judge(const RefreshOutcome& r) {
     if (r.error) {
       failure_ = *r.error;
       return Outcome::Fail;
     }
-    const bool found = r.object.has_value();
+    const bool found = r.found;
     if (!found && conf_.target.empty()) {
       return ++occurrences_ == needed_ ? Outcome::Done : Outcome::Again;
     }
@@ -185,21 +187,22 @@ class Wait {
 
   const kx::Context& ctx_;
   const kx::Clock& clock_;
-  const StateChangeConf& conf_;
+  const WaitSettings& conf_;
+  const std::function<RefreshOutcome()>& refresh_;
   const int notFoundChecks_;
   const int needed_;
   const std::chrono::system_clock::time_point deadline_;
   int notFound_ = 0;
   int occurrences_ = 0;
-  RefreshResult last_;
+  RefreshOutcome last_;
   std::optional<kx::Error> failure_;
 };
 
 }  // namespace
 
-kx::Result<std::any> waitForState(const kx::Context& ctx, const kx::Clock& clock,
-                                  const StateChangeConf& conf) {
-  return Wait(ctx, clock, conf).run();
+kx::Status waitForOutcome(const kx::Context& ctx, const kx::Clock& clock, const WaitSettings& settings,
+                          const std::function<RefreshOutcome()>& refresh) {
+  return Wait(ctx, clock, settings, refresh).run();
 }
 
 }  // namespace tf

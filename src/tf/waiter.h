@@ -3,7 +3,6 @@
 // under way when the time-out expires.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,16 +13,18 @@
 
 namespace tf {
 
+// One refresh of the object `R` being waited on.
+template <class R>
 struct RefreshResult {
-  std::any object;  // empty: the object was not found
+  std::optional<R> object;  // empty: the object was not found
   std::string state;
   std::optional<kx::Error> error;
 };
 
-struct StateChangeConf {
+// What a wait looks for, apart from the refresh.
+struct WaitSettings {
   std::vector<std::string> pending;
   std::vector<std::string> target;
-  std::function<RefreshResult()> refresh;
   kx::Duration timeout{0};
   kx::Duration delay{0};       // before the first refresh
   kx::Duration minTimeout{0};  // the shortest pause between refreshes
@@ -31,6 +32,11 @@ struct StateChangeConf {
   kx::Duration pollInterval{0};
   int notFoundChecks = 20;  // not-found results in a row tolerated
   int continuousTargetOccurence = 1;
+};
+
+template <class R>
+struct StateChangeConf : WaitSettings {
+  std::function<RefreshResult<R>()> refresh;
 };
 
 // The object was not found more often in a row than allowed.
@@ -61,8 +67,34 @@ class TimeoutError : public kx::ErrorDetail {
   std::string typeName() const override { return "*retry.TimeoutError"; }
 };
 
-// Waits as `conf` says; returns the object of the refresh that reached the target.
-[[nodiscard]] kx::Result<std::any> waitForState(const kx::Context& ctx, const kx::Clock& clock,
-                                                const StateChangeConf& conf);
+// What the waiter needs of a refresh: whether the object was found, and in which state.
+struct RefreshOutcome {
+  bool found = false;
+  std::string state;
+  std::optional<kx::Error> error;
+};
+
+// The wait itself, over refreshes that keep their object to themselves.
+[[nodiscard]] kx::Status waitForOutcome(const kx::Context& ctx, const kx::Clock& clock,
+                                        const WaitSettings& settings,
+                                        const std::function<RefreshOutcome()>& refresh);
+
+// Waits as `conf` says; returns the object of the refresh that reached the target (none
+// when the target is the object's absence).
+template <class R>
+[[nodiscard]] kx::Result<std::optional<R>> waitForState(const kx::Context& ctx, const kx::Clock& clock,
+                                                        const StateChangeConf<R>& conf) {
+  std::optional<R> latest;
+  std::function<RefreshOutcome()> refresh;
+  if (conf.refresh) {
+    refresh = [&]() -> RefreshOutcome {
+      RefreshResult<R> r = conf.refresh();
+      latest = std::move(r.object);
+      return {.found = latest.has_value(), .state = std::move(r.state), .error = std::move(r.error)};
+    };
+  }
+  if (auto s = waitForOutcome(ctx, clock, conf, refresh); !s) return std::unexpected(std::move(s.error()));
+  return latest;
+}
 
 }  // namespace tf

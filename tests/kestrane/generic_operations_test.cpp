@@ -7,6 +7,7 @@
 #include "log_capture.h"
 #include "net/swift.h"
 #include "sim_fixture.h"
+#include "tf/attribute_writer.h"
 
 namespace kestrane {
 namespace {
@@ -42,8 +43,9 @@ class GenericOperationsTest : public testing::SimFixture {
   AttributeSetter<api::ConfigMap> setter() {
     return [](tf::ResourceData& d, const api::ConfigMap& m) {
       d.setId(m.ID);
-      (void)d.set("name", m.Name);
-      return tf::Diagnostics{};
+      tf::AttributeWriter w(d);
+      w.set("name", m.Name);
+      return std::move(w).diagnostics();
     };
   }
   tf::CrudFunc update(bool withLock) {
@@ -134,11 +136,12 @@ TEST_F(GenericOperationsTest, DeleteAndWaitRemovesOnlyWhenDeleted) {
   for (const Case& c : std::initializer_list<Case>{{{"active", "deleting", "deleted"}, true},
                                                    {{"active", "failed"}, false}}) {
     auto states = std::make_shared<std::vector<std::string>>(c.states);
-    StateRefresher refresher = [states](const api::Client&, const kx::Context&, const std::string&) {
-      return [states]() -> tf::RefreshResult {
+    StateRefresher<api::ConfigMap> refresher = [states](const api::Client&, const kx::Context&,
+                                                        const std::string&) {
+      return [states]() -> tf::RefreshResult<api::ConfigMap> {
         std::string s = states->front();
         if (states->size() > 1) states->erase(states->begin());
-        return {.object = s, .state = s, .error = std::nullopt};
+        return {.object = api::ConfigMap{}, .state = s, .error = std::nullopt};
       };
     };
     auto op = resourceKestraneDeleteAndWait<api::ConfigMap>(answering("delete"), "Widget",

@@ -97,6 +97,25 @@ inline Resource widgetResource() {
   return r;
 }
 
+// Provider data of the test providers: one value of type T.
+template <class T>
+struct TestProviderData final : ProviderData {
+  explicit TestProviderData(T v) : value(std::move(v)) {}
+  T value;
+};
+
+template <class T>
+Meta testMeta(T value) {
+  return std::make_shared<const TestProviderData<T>>(std::move(value));
+}
+
+// The value testMeta was given, or nothing for other data and for none.
+template <class T>
+const T* testMetaValue(const Meta& meta) {
+  const auto* data = dynamic_cast<const TestProviderData<T>*>(meta.get());
+  return data ? &data->value : nullptr;
+}
+
 inline Type widgetType() { return impliedType(wireSchema(widgetResource(), false).block); }
 inline Type attrType(const std::string& name) { return widgetType().attributes().at(name); }
 

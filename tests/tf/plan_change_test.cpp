@@ -155,7 +155,7 @@ TEST(PlanWithMetaTest, SuppressionThroughTheProviderValueKeepsThePriorValueWitho
                                                      const std::string& o, const std::string& n,
                                                      const Meta& meta) -> kx::Result<bool> {
     ++lookups;
-    const auto* aliases = std::any_cast<std::map<std::string, std::string>>(&meta);
+    const auto* aliases = testMetaValue<std::map<std::string, std::string>>(meta);
     if (aliases == nullptr) return std::unexpected(kx::Error("cannot resolve " + key));
     auto it = aliases->find(n);
     return it != aliases->end() && it->second == o;
@@ -163,7 +163,7 @@ TEST(PlanWithMetaTest, SuppressionThroughTheProviderValueKeepsThePriorValueWitho
   ProviderDefinition def;
   def.resources["widget"] = r;
   def.configure = [](const kx::Context&, ResourceData&) {
-    return std::pair<Meta, Diagnostics>{Meta(std::map<std::string, std::string>{{"zone-one", "z1"}}), {}};
+    return std::pair<Meta, Diagnostics>{testMeta(std::map<std::string, std::string>{{"zone-one", "z1"}}), {}};
   };
   auto server = newProviderServer(std::move(def));
   Value prior = createdFrom(baseConfig());

@@ -4,12 +4,19 @@
 #include <thread>
 
 #include "framework_fixture.h"
+#include "tests/support/result_matchers.h"
+#include "tf/attribute_writer.h"
 #include "tf/resource_data.h"
 
 namespace tf {
 namespace {
 
 using namespace tf::testing;
+
+std::string metaText(const Meta& meta) {
+  const auto* text = testMetaValue<std::string>(meta);
+  return text ? *text : "unconfigured";
+}
 
 // A fake cloud behind the widget: entries write what a real resource would.
 struct FakeCloud {
@@ -29,10 +36,12 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
     cloud.userDataSeen = d.getString("user_data");
     EXPECT_TRUE(d.isNewResource());
     EXPECT_TRUE(ctx.deadline().has_value());
-    (void)d.setId("w-" + std::any_cast<std::string>(meta));
-    (void)d.set("status", "active");
-    (void)d.set("name", "");  // planned null: stays null
-    (void)d.set("zone", "z1");
+    d.setId("w-" + metaText(meta));
+    AttributeWriter w(d);
+    w.set("status", "active");
+    w.set("name", "");  // planned null: stays null
+    w.set("zone", "z1");
+    diags.append(std::move(w).diagnostics());
     if (cloud.failCreate) diags.addError("create failed");
     return diags;
   };
@@ -46,7 +55,7 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
     EXPECT_FALSE(d.hasChange("zone"));
     EXPECT_FALSE(d.hasChange("user_data"));  // digests compared, not the configured text
     cloud.userDataSeen = d.getString("user_data");
-    (void)d.set("status", "updated");
+    EXPECT_THAT(d.set("status", "updated"), kx::testing::IsOk());
     if (d.getString("name") == "refused") diags.addError("update failed");
     return diags;
   };
@@ -65,7 +74,7 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
   lookup.schema["size"] = {.type = ValueType::Int, .computed = true};
   lookup.read = [](const kx::Context&, ResourceData& d, const Meta&) {
     d.setId("found-" + d.getString("name"));
-    (void)d.set("size", int64_t{7});
+    EXPECT_THAT(d.set("size", int64_t{7}), kx::testing::IsOk());
     return Diagnostics{};
   };
   ProviderDefinition def;
@@ -75,7 +84,7 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
   def.resources["widget"] = std::move(r);
   def.dataSources["lookup"] = std::move(lookup);
   def.configure = [](const kx::Context&, ResourceData& d) {
-    return std::pair<Meta, Diagnostics>{Meta(d.getString("suffix")), {}};
+    return std::pair<Meta, Diagnostics>{testMeta(d.getString("suffix")), {}};
   };
   return def;
 }
@@ -259,13 +268,13 @@ TEST(ImporterTest, WritesTheAttributesOrRefuses) {
     const std::string given = d.id();
     const auto slash = given.find('/');
     if (slash == std::string::npos) return kx::fail("no zone in " + given);
-    (void)d.set("zone", given.substr(0, slash));
-    d.setId(given.substr(slash + 1) + "-" + std::any_cast<std::string>(meta));
+    if (auto s = d.set("zone", given.substr(0, slash)); !s) return s;
+    d.setId(given.substr(slash + 1) + "-" + metaText(meta));
     return {};
   };
   def.resources["widget"] = std::move(r);
   def.configure = [](const kx::Context&, ResourceData&) {
-    return std::pair<Meta, Diagnostics>{Meta(std::string("m")), {}};
+    return std::pair<Meta, Diagnostics>{testMeta(std::string("m")), {}};
   };
   auto server = newProviderServer(std::move(def));
   ASSERT_FALSE(server->configure("1.11.4", Value::objectOf(impliedType(server->schemas().provider.block), {}))

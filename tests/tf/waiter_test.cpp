@@ -6,8 +6,8 @@
 
 #include "common/log.h"
 #include "tests/support/fake_clock.h"
-#include "tf/retry.h"
 #include "tests/support/result_matchers.h"
+#include "tf/retry.h"
 
 namespace tf {
 namespace {
@@ -28,18 +28,19 @@ class WaiterTest : public ::testing::Test {
 
   // A refresh that answers with the scripted states in turn ("" = not found), the last one
   // repeating; each answer can take `refreshTime` on the clock.
-  std::function<RefreshResult()> script(std::vector<std::string> states, kx::Duration refreshTime = 0s) {
+  std::function<RefreshResult<std::string>()> script(std::vector<std::string> states,
+                                                     kx::Duration refreshTime = 0s) {
     return [this, states, refreshTime, i = size_t{0}]() mutable {
       clock.advance(refreshTime);
       ++calls;
       const auto& s = states[std::min(i++, states.size() - 1)];
-      if (s.empty()) return RefreshResult{};
-      return RefreshResult{.object = std::string("obj-" + s), .state = s, .error = std::nullopt};
+      if (s.empty()) return RefreshResult<std::string>{};
+      return RefreshResult<std::string>{.object = std::string("obj-" + s), .state = s, .error = std::nullopt};
     };
   }
 
-  StateChangeConf conf(std::vector<std::string> states) {
-    StateChangeConf c;
+  StateChangeConf<std::string> conf(std::vector<std::string> states) {
+    StateChangeConf<std::string> c;
     c.pending = {"building"};
     c.target = {"active", "inactive"};
     c.refresh = script(std::move(states));
@@ -57,7 +58,7 @@ class WaiterTest : public ::testing::Test {
 TEST_F(WaiterTest, PollsAfterTheDelayWithDoublingClampedPauses) {
   auto r = waitForState(ctx, clock, conf({"building", "building", "building", "building", "inactive"}));
   ASSERT_THAT(r, kx::testing::IsOk());
-  EXPECT_EQ(std::any_cast<std::string>(*r), "obj-inactive");
+  EXPECT_EQ(**r, "obj-inactive");
   EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{10s, 3s, 6s, 10s, 10s}));
   EXPECT_EQ(calls, 5);
   ASSERT_FALSE(gLines.empty());
@@ -110,7 +111,9 @@ TEST_F(WaiterTest, NotFoundResults) {
 
 TEST_F(WaiterTest, RefreshErrorEndsTheWaitUnchanged) {
   auto c = conf({});
-  c.refresh = [] { return RefreshResult{.object = {}, .state = "", .error = kx::Error("boom")}; };
+  c.refresh = [] {
+    return RefreshResult<std::string>{.object = {}, .state = "", .error = kx::Error("boom")};
+  };
   auto r = waitForState(ctx, clock, c);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "boom");
@@ -170,7 +173,7 @@ TEST_F(WaiterTest, GracePeriodForARefreshUnderWay) {
   for (const auto& tc : cases) {
     FakeClock local;
     int n = 0;
-    StateChangeConf c;
+    StateChangeConf<std::string> c;
     c.pending = {"building"};
     c.target = {"active"};
     c.timeout = 10s;
@@ -179,7 +182,7 @@ TEST_F(WaiterTest, GracePeriodForARefreshUnderWay) {
       // The second refresh starts at 3 s and runs past the 10 s time-out.
       if (++n == 2) local.advance(tc.refreshTime);
       const std::string s = n == 1 ? "building" : tc.lateState;
-      return RefreshResult{.object = s, .state = s, .error = std::nullopt};
+      return RefreshResult<std::string>{.object = s, .state = s, .error = std::nullopt};
     };
     auto r = waitForState(ctx, local, c);
     EXPECT_EQ(r.has_value(), tc.succeeds) << tc.lateState << " after " << tc.refreshTime.count();
@@ -200,7 +203,7 @@ TEST_F(WaiterTest, CancelledContextEndsTheWait) {
   auto cctx = ctx.withCancel();
   c.refresh = [&, n = 0]() mutable {
     if (++n == 3) cctx.cancel();
-    return RefreshResult{.object = 1, .state = "building", .error = std::nullopt};
+    return RefreshResult<std::string>{.object = "1", .state = "building", .error = std::nullopt};
   };
   auto r = waitForState(cctx, clock, c);
   ASSERT_FALSE(r.has_value());

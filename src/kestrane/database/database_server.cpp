@@ -98,9 +98,10 @@ bool databaseServerUnavailable(const api::DatabaseServer& s) {
          s.Status == api::databaseserverstatus::Enum::Failed;
 }
 
-std::function<tf::RefreshResult()> databaseServerStateRefresh(const api::Client& client,
-                                                              const kx::Context& ctx, const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult {
+std::function<tf::RefreshResult<api::DatabaseServer>()> databaseServerStateRefresh(const api::Client& client,
+                                                                                   const kx::Context& ctx,
+                                                                                   const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult<api::DatabaseServer> {
     auto s = api::getDatabaseServer(client, ctx, id);
     if (!s) {
       kx::logf("Error on Database Server State Refresh: {}", s.error().message());
@@ -137,7 +138,7 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   }
   kx::logf("[INFO] Waiting for Database Server ({}) to become available", d.id());
 
-  tf::StateChangeConf conf;
+  tf::StateChangeConf<api::DatabaseServer> conf;
   conf.pending = {"creating"};
   conf.target = {"active"};
   conf.refresh = databaseServerStateRefresh(*client->APIClient, ctx, d.id());

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <any>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -107,9 +106,10 @@ tf::Diagnostics addUpdateableCloudIPOptions(const tf::ResourceData& d, api::Clou
 
 api::CloudIPOptions cloudIPFromID(const std::string& id) { return api::CloudIPOptions{.ID = id}; }
 
-std::function<tf::RefreshResult()> cloudipStateRefresh(const api::Client& client, const kx::Context& ctx,
-                                                       const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult {
+std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::Client& client,
+                                                                     const kx::Context& ctx,
+                                                                     const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult<api::CloudIP> {
     auto c = api::getCloudIP(client, ctx, id);
     if (!c) {
       kx::logf("Error on Cloud IP State Refresh: {}", c.error().message());
@@ -123,7 +123,7 @@ std::function<tf::RefreshResult()> cloudipStateRefresh(const api::Client& client
 kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,
                                         const std::string& id, std::string pending, std::string target,
                                         kx::Duration timeout) {
-  tf::StateChangeConf conf;
+  tf::StateChangeConf<api::CloudIP> conf;
   conf.pending = {std::move(pending)};
   conf.target = {std::move(target)};
   conf.refresh = cloudipStateRefresh(*client.APIClient, ctx, id);
@@ -131,7 +131,7 @@ kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeC
   conf.minTimeout = 3s;
   auto reached = tf::waitForState(ctx, client.clock(), conf);
   if (!reached) return std::unexpected(reached.error());
-  return std::any_cast<api::CloudIP>(std::move(*reached));
+  return std::move(reached->value());
 }
 
 kx::Result<api::CloudIP> waitForMappedCloudIP(const kx::Context& ctx, const CompositeClient& client,

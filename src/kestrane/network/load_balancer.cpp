@@ -173,9 +173,10 @@ bool loadBalancerUnavailable(const api::LoadBalancer& lb) {
   return lb.Status == Enum::Deleted || lb.Status == Enum::Failed;
 }
 
-std::function<tf::RefreshResult()> loadBalancerStateRefresh(const api::Client& client, const kx::Context& ctx,
-                                                            const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult {
+std::function<tf::RefreshResult<api::LoadBalancer>()> loadBalancerStateRefresh(const api::Client& client,
+                                                                               const kx::Context& ctx,
+                                                                               const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult<api::LoadBalancer> {
     auto lb = api::getLoadBalancer(client, ctx, id);
     if (!lb) {
       kx::logf("Error on Load Balancer State Refresh: {}", lb.error().message());
@@ -267,7 +268,7 @@ tf::Resource resourceKestraneLoadBalancer() {
     if (!lb) return kestraneFromErrSlice(lb.error());
     d.setId(lb->ID);
     kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
-    tf::StateChangeConf conf;
+    tf::StateChangeConf<api::LoadBalancer> conf;
     conf.pending = {"creating"};
     conf.target = {"active"};
     conf.refresh = loadBalancerStateRefresh(*client->APIClient, ctx, d.id());

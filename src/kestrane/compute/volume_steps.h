@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "api/volumes.h"
 #include "common/context.h"
 #include "tf/diagnostics.h"
 #include "tf/resource_data.h"
@@ -14,8 +15,9 @@
 namespace kestrane {
 
 // A refresh function of the state-change waiter that reads the volume `id`.
-std::function<tf::RefreshResult()> volumeStateRefresh(const api::Client& client, const kx::Context& ctx,
-                                                      const std::string& id);
+std::function<tf::RefreshResult<api::Volume>()> volumeStateRefresh(const api::Client& client,
+                                                                   const kx::Context& ctx,
+                                                                   const std::string& id);
 
 // Grows `volumeId` from the old to the new value of the integer attribute `key`; a
 // shrink is refused without a request.

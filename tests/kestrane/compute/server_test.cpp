@@ -1,13 +1,15 @@
+#include "kestrane/compute/server.h"
+
 #include <gtest/gtest.h>
 
 #include "api/client.h"
 #include "api/server_groups.h"
 #include "api/volumes.h"
 #include "kestrane/digests.h"
-#include "kestrane/resources.h"
-#include "log_capture.h"
+#include "tests/kestrane/compute/volume_test_support.h"
+#include "tests/kestrane/log_capture.h"
+#include "tests/support/result_matchers.h"
 #include "tf/resource_data_impl.h"
-#include "volume_test_support.h"
 
 namespace kestrane {
 namespace {
@@ -30,7 +32,7 @@ State with(State m, const std::string& k, tf::Value v) {
 // What the framework hands an entry for configured user data: the plan holds the digest,
 // getters read the configured text until the entry writes the attribute.
 void configureUserData(Data& d, const std::string& text) {
-  (void)d->set("user_data", userDataHashSum(text));
+  ASSERT_THAT(d->set("user_data", userDataHashSum(text)), kx::testing::IsOk());
   d->impl().written.erase("user_data");
   d->impl().configured["user_data"] = str(text);
 }

@@ -1,10 +1,11 @@
+#include "kestrane/compute/volume.h"
+
 #include <gtest/gtest.h>
 
 #include "api/client.h"
 #include "api/servers.h"
-#include "kestrane/resources.h"
-#include "log_capture.h"
-#include "volume_test_support.h"
+#include "tests/kestrane/compute/volume_test_support.h"
+#include "tests/kestrane/log_capture.h"
 
 namespace kestrane {
 namespace {

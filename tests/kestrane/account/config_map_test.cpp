@@ -1,10 +1,11 @@
+#include "kestrane/account/config_map.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "kestrane/resources.h"
-#include "log_capture.h"
-#include "sim_fixture.h"
+#include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/sim_fixture.h"
 
 namespace kestrane {
 namespace {

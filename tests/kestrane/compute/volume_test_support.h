@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_fixture.h"
+#include "tests/kestrane/sim_fixture.h"
 
 namespace kestrane::testing {
 

@@ -1,0 +1,412 @@
+#include "kestrane/compute/server.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+
+#include "api/client.h"
+#include "api/cloud_ips.h"
+#include "api/images.h"
+#include "api/interfaces.h"
+#include "api/server_groups.h"
+#include "api/server_types.h"
+#include "api/servers.h"
+#include "api/volumes.h"
+#include "api/zones.h"
+#include "kestrane/assign.h"
+#include "kestrane/compute/volume_steps.h"
+#include "kestrane/digests.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
+#include "kestrane/validators.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
+#include "tf/validators.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxUserDataBytes = 16384;
+
+// Standard padded Base64 with line breaks skipped; nothing for any other text.
+std::optional<std::string> base64Decode(std::string_view text) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string chars;
+  for (char c : text)
+    if (c != '\r' && c != '\n') chars += c;
+  if (chars.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < chars.size(); i += 4) {
+    const bool last = i + 4 == chars.size();
+    int pad = 0;
+    uint32_t n = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char c = chars[i + j];
+      if (c == '=' && last && j >= 2) {
+        ++pad;
+        n <<= 6;
+        continue;
+      }
+      const int v = sextet(c);
+      if (v < 0 || pad > 0) return std::nullopt;
+      n = (n << 6) | static_cast<uint32_t>(v);
+    }
+    out += static_cast<char>((n >> 16) & 0xff);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(n & 0xff);
+  }
+  return out;
+}
+
+const api::Volume* bootVolume(const api::Server& s) {
+  for (const auto& v : s.Volumes)
+    if (v.Boot) return &v;
+  return nullptr;
+}
+
+// The configured text was already Base64 (and so sent unchanged) when the attribute holds
+// the API's text itself (as configured, during create or update) or its digest (as kept in
+// state); that digest is written so an unchanged server shows no difference.
+tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
+  if (!d.getString("user_data_base64").empty()) {
+    kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
+    if (auto s = d.set("user_data_base64", userData); !s) return kestraneFromErrSlice(s.error());
+    return {};
+  }
+  std::string digest;
+  if (!userData.empty()) {
+    const std::string prior = d.getString("user_data");
+    if (prior == userData || prior == userDataHashSum(userData)) {
+      digest = userDataHashSum(userData);
+    } else {
+      auto decoded = base64Decode(userData);
+      if (!decoded) return kestraneFromErrSlice(kx::Error("illegal base64 data in user_data"));
+      digest = userDataHashSum(*decoded);
+    }
+  }
+  kx::logf("[DEBUG] decrypted user_data requested, setting user_data to {:?}", digest);
+  if (auto s = d.set("user_data", digest); !s) return kestraneFromErrSlice(s.error());
+  return {};
+}
+
+void setConnectionDetails(tf::ResourceData& d) {
+  std::string host;
+  for (const char* key : {"public_hostname", "ipv6_hostname", "fqdn"}) {
+    host = d.getString(key);
+    if (!host.empty()) break;
+  }
+  if (host.empty()) return;
+  std::map<std::string, std::string> info{{"type", "ssh"}, {"host", host}};
+  if (const std::string user = d.getString("username"); !user.empty()) info["user"] = user;
+  d.setConnInfo(std::move(info));
+}
+
+// A type configured by handle keeps the handle; otherwise the identifier is written.
+tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType& type) {
+  const std::string configured = d.getString("type");
+  const bool byHandle = !configured.empty() && !serverTypeRegexp.matches(configured);
+  if (auto s = d.set("type", byHandle ? type.Handle : type.ID); !s) return kestraneFromErrSlice(s.error());
+  return {};
+}
+
+// A record without an image (booted from a volume) shows empty image and user name; one
+// without a zone or type leaves those attributes as they were.
+tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
+  d.setId(s.ID);
+  tf::AttributeWriter w(d);
+  w.set("image", s.Image ? s.Image->ID : std::string());
+  w.set("name", s.Name);
+  if (s.Zone) w.set("zone", s.Zone->Handle);
+  w.set("status", api::serverstatus::String(s.Status));
+  w.set("locked", s.Locked);
+  w.set("disk_encrypted", s.DiskEncrypted);
+  w.set("hostname", s.Hostname);
+  w.set("username", s.Image ? s.Image->Username : std::string());
+  w.set("snapshots_retention", s.SnapshotsRetention);
+  w.set("snapshots_schedule", s.SnapshotsSchedule);
+  w.set("snapshots_schedule_next_at",
+        s.SnapshotsScheduleNextAt
+            ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                          std::chrono::floor<std::chrono::seconds>(*s.SnapshotsScheduleNextAt))
+            : std::string());
+  if (s.ServerType && s.ServerType->DiskSize != 0)
+    w.set("disk_size", static_cast<int64_t>(s.ServerType->DiskSize));
+  if (!s.Interfaces.empty()) {
+    const auto& iface = s.Interfaces.front();
+    w.set("interface", iface.ID);
+    w.set("ipv4_address_private", iface.IPv4Address);
+    w.set("fqdn", s.Fqdn);
+    w.set("ipv6_address", iface.IPv6Address);
+    w.set("ipv6_hostname", "ipv6." + s.Fqdn);
+  }
+  if (!s.CloudIPs.empty()) {
+    w.set("ipv4_address", s.CloudIPs.front().PublicIP);
+    w.set("public_hostname", s.CloudIPs.front().Fqdn);
+  }
+  if (const api::Volume* boot = bootVolume(s)) {
+    w.set("volume", boot->ID);
+    w.set("disk_size", static_cast<int64_t>(boot->Size));
+    w.set("disk_encrypted", boot->Encrypted);
+  } else {
+    w.diagnostics().addWarning("No boot volume detected in volume list");
+  }
+  w.set("server_groups", idList(s.ServerGroups, [](const api::ServerGroup& g) { return g.ID; }));
+  std::vector<std::string> data;
+  for (const auto& v : s.Volumes)
+    if (!v.Boot) data.push_back(v.ID);
+  w.set("data_volumes", data);
+
+  w.diagnostics().append(setUserDataDetails(d, s.UserData));
+  setConnectionDetails(d);
+  if (s.ServerType) w.diagnostics().append(setServerTypeDetails(d, *s.ServerType));
+  return std::move(w).diagnostics();
+}
+
+tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::ServerOptions& opts) {
+  assignString(d, opts.Name, "name");
+  assignString(d, opts.SnapshotsSchedule, "snapshots_schedule");
+  assignString(d, opts.SnapshotsRetention, "snapshots_retention");
+  assignStringSet(d, opts.ServerGroups, "server_groups");
+  if (!d.hasChange("user_data") && !d.hasChange("user_data_base64")) return {};
+  std::string userData;
+  if (const std::string text = d.getString("user_data"); d.hasChange("user_data") && !text.empty()) {
+    kx::logf("[DEBUG] UserData to encode: <sensitive>");
+    userData = base64Encode(text);
+  }
+  if (const std::string text = d.getString("user_data_base64");
+      d.hasChange("user_data_base64") && !text.empty()) {
+    kx::logf("[DEBUG] Encoded Userdata found, passing through");
+    userData = text;
+  }
+  if (userData.size() > kMaxUserDataBytes) {
+    tf::Diagnostics diags;
+    diags.addError(fmt::format(
+        "The supplied user_data contains {} bytes after encoding, this exeeds the limit of {} bytes",
+        userData.size(), kMaxUserDataBytes));
+    return diags;
+  }
+  opts.UserData = std::move(userData);
+  return {};
+}
+
+void addBlockStorageOptions(const tf::ResourceData& d, api::ServerOptions& opts) {
+  if (const std::string volume = d.getString("volume"); !volume.empty()) {
+    opts.Volumes = {api::VolumeEntry{.Volume = volume}};
+  } else if (const int64_t size = d.getInt("disk_size"); size != 0) {
+    opts.Volumes = {api::VolumeEntry{.Size = static_cast<uint32_t>(size), .Image = d.getString("image")}};
+  } else {
+    opts.Image = d.getString("image");
+  }
+}
+
+bool serverUnavailable(const api::Server& s) {
+  return s.Status == api::serverstatus::Enum::Deleted || s.Status == api::serverstatus::Enum::Failed;
+}
+
+std::function<tf::RefreshResult<api::Server>()> serverStateRefresh(const api::Client& client,
+                                                                   const kx::Context& ctx,
+                                                                   const std::string& id) {
+  return [&client, ctx, id]() -> tf::RefreshResult<api::Server> {
+    auto s = api::getServer(client, ctx, id);
+    if (!s) {
+      kx::logf("Error on Server State Refresh: {}", s.error().message());
+      return {.object = {}, .state = "", .error = s.error()};
+    }
+    std::string state = api::serverstatus::String(s->Status);
+    return {.object = std::move(*s), .state = std::move(state), .error = std::nullopt};
+  };
+}
+
+tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
+  return [lockState](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = compositeClient(meta);
+    if (!client) return diags;
+    kx::logf("[INFO] Creating Server");
+    api::ServerOptions opts;
+    if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
+    assignString(d, opts.ServerType, "type");
+    assignString(d, opts.Zone, "zone");
+    assignBool(d, opts.DiskEncrypted, "disk_encrypted");
+    addBlockStorageOptions(d, opts);
+    kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
+    auto server = api::createServer(*client->APIClient, ctx, opts);
+    if (!server) return kestraneFromErrSlice(server.error());
+    d.setId(server->ID);
+    kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
+
+    tf::StateChangeConf<api::Server> conf;
+    conf.pending = {"creating"};
+    conf.target = {"active", "inactive"};
+    conf.refresh = serverStateRefresh(*client->APIClient, ctx, d.id());
+    conf.timeout = d.timeout("create");
+    conf.delay = 10s;
+    conf.minTimeout = 3s;
+    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
+    return lockState(ctx, d, meta);
+  };
+}
+
+// Failed steps do not stop later ones; all their diagnostics come back together.
+tf::CrudFunc serverUpdate(tf::CrudFunc lockState, tf::CrudFunc read) {
+  return [lockState, read](const kx::Context& ctx, tf::ResourceData& d,
+                           const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = compositeClient(meta);
+    if (!client) return diags;
+    const api::Client& api = *client->APIClient;
+    kx::logf("[DEBUG] Server update called for {}", d.id());
+    api::ServerOptions opts{.ID = d.id()};
+    tf::Diagnostics out;
+    std::optional<api::Server> record;
+    auto keep = [&](kx::Result<api::Server> r) {
+      if (r) {
+        record = std::move(*r);
+      } else {
+        record.reset();
+        out.push_back(kestraneFromErr(r.error()));
+      }
+    };
+    if (d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "snapshots_retention",
+                      "snapshots_schedule"})) {
+      if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
+      kx::logf("[DEBUG] Server update configuration: {}", api::printRecord(opts));
+      keep(api::updateServer(api, ctx, opts));
+    } else {
+      keep(api::getServer(api, ctx, d.id()));
+    }
+
+    // The disk is the boot volume; without a server record there is nothing to resize.
+    if (d.hasChange("disk_size") && record) {
+      if (const api::Volume* boot = bootVolume(*record)) {
+        out.append(resizeKestraneVolume(ctx, d, api, boot->ID, "disk_size"));
+        keep(api::getServer(api, ctx, d.id()));
+      } else {
+        out.addError("No boot volume detected in volume list");
+      }
+    }
+
+    if (d.hasChange("type")) {
+      const std::string newType = d.getString("type");
+      kx::logf("[INFO] Changing server type to {}", newType);
+      if (auto r = api::resizeServer(api, ctx, d.id(), api::ServerNewSize{.NewType = newType}); !r)
+        out.push_back(kestraneFromErr(r.error()));
+    }
+    if (out.hasError()) return out;
+    if (d.hasChange("locked")) return lockState(ctx, d, meta);
+    return read(ctx, d, meta);
+  };
+}
+
+tf::ValidationResult nonEmptyBase64(const tf::Value& value, const std::string& key) {
+  static const tf::ValidateFunc notEmpty = tf::validation::StringIsNotEmpty();
+  static const tf::ValidateFunc base64 = tf::validation::StringIsBase64();
+  tf::ValidationResult r = notEmpty(value, key);
+  if (!r.errors.empty()) return r;
+  return base64(value, key);
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneServer() {
+  namespace v = tf::validation;
+  namespace attr = tf::attr;
+  const tf::CrudFunc read = resourceKestraneReadStatus<api::Server>(&api::getServer, "Server",
+                                                                    setServerAttributes, serverUnavailable);
+  const tf::CrudFunc lockState =
+      resourceKestraneSetLockState<api::Server>(&api::lockServer, &api::unlockServer, setServerAttributes);
+
+  tf::Resource r;
+  r.description = "Provides a Kestrane Server resource";
+  r.create = serverCreateAndWait(lockState);
+  r.read = read;
+  r.update = serverUpdate(lockState, read);
+  r.remove = resourceKestraneDeleteAndWait<api::Server>(
+      &api::destroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"}, serverStateRefresh);
+  r.importPassthrough = true;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  r.schema = {
+      {"data_volumes", attr::stringSet("List of volumes to attach to server").computed()},
+      {"disk_encrypted", attr::boolean("Is true if the server has been built with an encrypted disk")
+                             .optional()
+                             .computed()
+                             .forceNew()
+                             .requiredWith({"image"})},
+      {"disk_size", attr::integer("Disk size in megabytes for server types with variable block storage")
+                        .optional()
+                        .computed()
+                        .requiredWith({"image"})
+                        .validate(v::IntAtLeast(0))},
+      {"fqdn", attr::string("Fully qualified domain name").computed()},
+      {"hostname", attr::string("Short hostname").computed()},
+      {"image", attr::string("Image used to create the server")
+                    .optional()
+                    .computed()
+                    .forceNew()
+                    .exactlyOneOf({"image", "volume"})
+                    .validate(matchesPattern(imageRegexp))},
+      {"interface", attr::string("Network Interface connected to this server").computed()},
+      {"ipv4_address", attr::string("Public IPv4 address of the interface").computed()},
+      {"ipv4_address_private", attr::string("Private IPv4 address of the interface").computed()},
+      {"ipv6_address", attr::string("Public IPv6 address of the interface").computed()},
+      {"ipv6_hostname", attr::string("Public IPv6 FQDN").computed()},
+      {"locked", attr::boolean("Is true if resource has been set as locked and cannot be deleted")
+                     .optional()
+                     .defaultValue(tf::Value::boolean(false))},
+      {"name", attr::string("Editable user label").optional()},
+      {"public_hostname", attr::string("Public IPv4 FQDN").computed()},
+      {"server_groups", attr::stringSet("List of server groups to add server to")
+                            .optional()
+                            .computed()
+                            .validate(matchesPattern(serverGroupRegexp))},
+      {"snapshots_retention", attr::string("Keep this number of scheduled snapshots. Keep all if unset")
+                                  .optional()
+                                  .computed()
+                                  .validate(v::StringIsNotWhiteSpace())},
+      {"snapshots_schedule", attr::string("Crontab pattern for scheduled snapshots. Must be at least hourly")
+                                 .optional()
+                                 .computed()
+                                 .validate(ValidateCronString)},
+      {"snapshots_schedule_next_at",
+       attr::string("time in UTC when next approximate scheduled snapshot will be run").computed()},
+      {"status", attr::string("Current state of server").computed()},
+      {"type", attr::string("Server type of the server")
+                   .optional()
+                   .computed()
+                   .validate(v::Any({matchesPattern(serverTypeRegexp), v::StringIsNotWhiteSpace()}))},
+      {"user_data", attr::string("Data made available to Cloud Init")
+                        .optional()
+                        .conflictsWith({"user_data_base64"})
+                        .stateFunc(hashString)
+                        .validate(v::StringIsNotWhiteSpace())},
+      {"user_data_base64", attr::string("Base64 encoded data made available to Cloud Init")
+                               .optional()
+                               .conflictsWith({"user_data"})
+                               .validate(nonEmptyBase64)},
+      {"username", attr::string("Username to use when logging into a server").computed()},
+      {"volume", attr::string("Volume used to boot the server")
+                     .optional()
+                     .computed()
+                     .exactlyOneOf({"image", "volume"})
+                     .validate(matchesPattern(volumeRegexp))},
+      {"zone", attr::string("Zone where server is located")
+                   .optional()
+                   .computed()
+                   .forceNew()
+                   .validate(matchesPattern(zoneRegexp))},
+  };
+  return r;
+}
+
+}  // namespace kestrane

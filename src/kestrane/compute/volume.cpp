@@ -1,0 +1,235 @@
+#include "kestrane/compute/volume.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "api/enums/filesystemtype/filesystemtype.h"
+#include "api/images.h"
+#include "api/servers.h"
+#include "api/volumes.h"
+#include "kestrane/assign.h"
+#include "kestrane/compute/volume_steps.h"
+#include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
+#include "tf/attribute_writer.h"
+#include "tf/schema_builder.h"
+#include "tf/validators.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+tf::Diagnostics setVolumeAttributes(tf::ResourceData& d, const api::Volume& v) {
+  d.setId(v.ID);
+  tf::AttributeWriter w(d);
+  w.set("name", v.Name);
+  w.set("description", v.Description);
+  w.set("status", api::volumestatus::String(v.Status));
+  w.set("locked", v.Locked);
+  w.set("encrypted", v.Encrypted);
+  w.set("filesystem_label", v.FilesystemLabel);
+  w.set("filesystem_type", api::filesystemtype::String(v.FilesystemType));
+  w.set("serial", v.Serial);
+  w.set("size", static_cast<int64_t>(v.Size));
+  w.set("source", v.Source);
+  w.set("storage_type", api::storagetype::String(v.StorageType));
+  w.set("source_type", api::volumetype::String(v.SourceType));
+  w.set("image", v.Image ? v.Image->ID : std::string());
+  w.set("server", v.Server ? v.Server->ID : std::string());
+  return std::move(w).diagnostics();
+}
+
+tf::Diagnostics addUpdateableVolumeOptions(const tf::ResourceData& d, api::VolumeOptions& opts) {
+  assignString(d, opts.Name, "name");
+  assignString(d, opts.Description, "description");
+  assignString(d, opts.Serial, "serial");
+  return {};
+}
+
+// `source` is accepted in the configuration but the API takes no source on create.
+tf::Diagnostics addVolumeCreateOptions(const tf::ResourceData& d, api::VolumeOptions& opts) {
+  assignString(d, opts.Image, "image");
+  assignString(d, opts.FilesystemLabel, "filesystem_label");
+  assignEnum(d, opts.FilesystemType, "filesystem_type");
+  assignInt(d, opts.Size, "size");
+  assignBool(d, opts.Encrypted, "encrypted");
+  return {};
+}
+
+api::VolumeOptions volumeFromID(const std::string& id) { return api::VolumeOptions{.ID = id}; }
+
+bool volumeUnavailable(const api::Volume& v) {
+  using api::volumestatus::Enum;
+  return v.Status == Enum::Deleting || v.Status == Enum::Deleted || v.Status == Enum::Failed;
+}
+
+[[nodiscard]] kx::Status waitForVolume(const kx::Context& ctx, const CompositeClient& client,
+                                       const std::string& id, std::string pending, std::string target,
+                                       kx::Duration timeout) {
+  tf::StateChangeConf<api::Volume> conf;
+  conf.pending = {std::move(pending)};
+  conf.target = {std::move(target)};
+  conf.refresh = volumeStateRefresh(*client.APIClient, ctx, id);
+  conf.timeout = timeout;
+  conf.delay = 10s;
+  conf.minTimeout = 3s;
+  if (auto r = tf::waitForState(ctx, client.clock(), conf); !r) return std::unexpected(r.error());
+  return {};
+}
+
+[[nodiscard]] kx::Status attachVolume(const kx::Context& ctx, const CompositeClient& client,
+                                      const std::string& id, const std::string& serverId,
+                                      kx::Duration timeout) {
+  kx::logf("[DEBUG] attaching {} to {}", id, serverId);
+  auto r =
+      api::attachVolume(*client.APIClient, ctx, id, api::VolumeAttachment{.Server = serverId, .Boot = false});
+  if (!r) return std::unexpected(r.error());
+  return waitForVolume(ctx, client, id, "detached", "attached", timeout);
+}
+
+[[nodiscard]] kx::Status detachVolume(const kx::Context& ctx, const CompositeClient& client,
+                                      const std::string& id, kx::Duration timeout) {
+  kx::logf("[DEBUG] detaching {}", id);
+  if (auto r = api::detachVolume(*client.APIClient, ctx, id); !r) return std::unexpected(r.error());
+  return waitForVolume(ctx, client, id, "attached", "detached", timeout);
+}
+
+tf::CrudFunc volumeCreateAndWait(tf::CrudFunc lockState) {
+  return [lockState](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = compositeClient(meta);
+    if (!client) return diags;
+    kx::logf("[INFO] Creating volume");
+    api::VolumeOptions opts;
+    tf::Diagnostics built = addUpdateableVolumeOptions(d, opts);
+    built.append(addVolumeCreateOptions(d, opts));
+    if (built.hasError()) return built;
+    kx::logf("[DEBUG] volume create configuration: {}", api::printRecord(opts));
+    auto volume = api::createVolume(*client->APIClient, ctx, opts);
+    if (!volume) return kestraneFromErrSlice(volume.error());
+    d.setId(volume->ID);
+    kx::logf("[INFO] Waiting for Volume ({}) to become available", d.id());
+    if (auto w = waitForVolume(ctx, *client, d.id(), "creating", "detached", d.timeout("create")); !w)
+      return kestraneFromErrSlice(w.error());
+
+    tf::Diagnostics out;
+    if (const std::string server = d.getString("server"); !server.empty()) {
+      if (auto a = attachVolume(ctx, *client, d.id(), server, d.timeout("update")); !a)
+        out.push_back(kestraneFromErr(a.error()));
+    }
+    out.append(lockState(ctx, d, meta));
+    return out;
+  };
+}
+
+tf::CrudFunc volumeUpdateAndResize(tf::CrudFunc updateWithLock) {
+  return
+      [updateWithLock](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+        auto [client, diags] = compositeClient(meta);
+        if (!client) return diags;
+        tf::Diagnostics out;
+        kx::logf("[DEBUG] Checking if volume size has changed");
+        if (d.hasChange("size")) out.append(resizeKestraneVolume(ctx, d, *client->APIClient, d.id(), "size"));
+
+        kx::logf("[DEBUG] Checking if server attachment has changed");
+        if (d.hasChange("server")) {
+          kx::logf("[INFO] Volume server attachment has changed, updating...");
+          if (auto r = detachVolume(ctx, *client, d.id(), d.timeout("update")); !r) {
+            out.push_back(kestraneFromErr(r.error()));
+          } else if (const std::string server = d.getString("server"); !server.empty()) {
+            if (auto a = attachVolume(ctx, *client, d.id(), server, d.timeout("update")); !a)
+              out.push_back(kestraneFromErr(a.error()));
+          }
+        }
+
+        kx::logf("[DEBUG] Updating volume");
+        out.append(updateWithLock(ctx, d, meta));
+        return out;
+      };
+}
+
+tf::CrudFunc volumeDetachAndDelete(tf::CrudFunc remove) {
+  return [remove](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, diags] = compositeClient(meta);
+    if (!client) return diags;
+    if (auto r = detachVolume(ctx, *client, d.id(), d.timeout("update")); !r)
+      kx::logf("[INFO] Detach on delete issue: {}", r.error().message());
+    return remove(ctx, d, meta);
+  };
+}
+
+tf::ValidationResult stringIsEmpty(const tf::Value& value, const std::string& key) {
+  if (value.asString().empty()) return {};
+  return {.errors = {fmt::format("expected {:?} to be an empty string: got {}", key, value.asString())}};
+}
+
+}  // namespace
+
+tf::Resource resourceKestraneVolume() {
+  namespace v = tf::validation;
+  const tf::CrudFunc lockState =
+      resourceKestraneSetLockState<api::Volume>(&api::lockVolume, &api::unlockVolume, setVolumeAttributes);
+
+  tf::Resource r;
+  r.description = "Provides a Kestrane Volume resource";
+  r.create = volumeCreateAndWait(lockState);
+  r.read = resourceKestraneReadStatus<api::Volume>(&api::getVolume, "Volume", setVolumeAttributes,
+                                                   volumeUnavailable);
+  r.update = volumeUpdateAndResize(resourceKestraneUpdateWithLock<api::Volume, api::VolumeOptions>(
+      &api::updateVolume, "Volume", volumeFromID, addUpdateableVolumeOptions, setVolumeAttributes,
+      lockState));
+  r.remove = volumeDetachAndDelete(resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume"));
+  r.importPassthrough = true;
+  r.timeouts.create = 5min;
+  r.timeouts.remove = 5min;
+
+  r.schema = {
+      {"description", tf::attr::string("Verbose Description of this volume")
+                          .optional()
+                          .validate(v::StringLenBetween(0, 255))},
+      {"encrypted", tf::attr::boolean("Is true if the volume is encrypted").optional().computed().forceNew()},
+      {"filesystem_label",
+       tf::attr::string("Label given to the filesystem on the volume")
+           .optional()
+           .forceNew()
+           .requiredWith({"filesystem_type"})
+           .validate(v::StringMatch(R"(^[\w-]{0,12}$)", "must be a valid filesystem label"))},
+      {"filesystem_type",
+       tf::attr::string("Format of the filesystem on the volume")
+           .optional()
+           .forceNew()
+           .conflictsWith({"image", "source"})
+           .validate(v::StringInSlice(api::enums::valueTextList<api::filesystemtype::Enum>(), false))},
+      {"image", tf::attr::string("Image used to create the volume")
+                    .computed()
+                    .optional()
+                    .forceNew()
+                    .conflictsWith({"filesystem_type", "source"})
+                    .validate(matchesPattern(imageRegexp))},
+      {"locked", tf::attr::boolean("Is true if the image is set as locked and cannot be deleted")
+                     .optional()
+                     .defaultValue(tf::Value::boolean(false))},
+      {"name", tf::attr::string("Human Readable Name").optional().validate(v::StringLenBetween(0, 255))},
+      {"serial", tf::attr::string("Volume Serial Number")
+                     .computed()
+                     .optional()
+                     .validate(v::StringMatch(R"(^[\w.+-]{0,20}$)", "must be a valid serial number"))},
+      {"server", tf::attr::string("ID of the server this volume is to be mapped to")
+                     .optional()
+                     .validate(v::Any({matchesPattern(serverRegexp), stringIsEmpty}))},
+      {"size", tf::attr::integer("Disk size in megabytes").optional().computed().validate(v::IntAtLeast(0))},
+      {"source", tf::attr::string("ID of the source volume for this image")
+                     .computed()
+                     .optional()
+                     .forceNew()
+                     .conflictsWith({"filesystem_type", "image"})
+                     .validate(matchesPattern(volumeRegexp))},
+      {"source_type", tf::attr::string("Source type for this image (image, volume or raw)").computed()},
+      {"status", tf::attr::string("Current state of volume").computed()},
+      {"storage_type", tf::attr::string("Storage type for this volume (local or network)").computed()},
+  };
+  return r;
+}
+
+}  // namespace kestrane
