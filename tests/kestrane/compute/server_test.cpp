@@ -6,7 +6,7 @@
 #include "api/server_groups.h"
 #include "api/volumes.h"
 #include "kestrane/digests.h"
-#include "tests/kestrane/compute/volume_test_support.h"
+#include "tests/kestrane/volume_test_support.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/support/result_matchers.h"
 #include "tf/resource_data_impl.h"

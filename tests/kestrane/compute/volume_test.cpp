@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "api/servers.h"
-#include "tests/kestrane/compute/volume_test_support.h"
+#include "tests/kestrane/volume_test_support.h"
 #include "tests/kestrane/log_capture.h"
 
 namespace kestrane {
