@@ -62,7 +62,7 @@ tf::Diagnostics setCloudIPAttributes(tf::ResourceData& d, const api::CloudIP& c)
   w.set("reverse_dns", c.ReverseDNS);
   w.set("fqdn", c.Fqdn);
   // A later kind wins: an address on a server interface names the interface. An address
-  // mapped to nothing writes no target, so a configured one is planned to be mapped again.
+  // mapped to nothing gets an empty target, so a configured one is planned to be mapped again.
   std::string target;
   if (c.Server) target = c.Server->ID;
   if (c.Interface) target = c.Interface->ID;
