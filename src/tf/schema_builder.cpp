@@ -84,6 +84,11 @@ Builder& Builder::diffSuppress(DiffSuppressFunc f) {
   return *this;
 }
 
+Builder& Builder::diffSuppressWithMeta(MetaDiffSuppressFunc f) {
+  attribute_.diffSuppressWithMeta = std::move(f);
+  return *this;
+}
+
 Builder& Builder::conflictsWith(std::initializer_list<std::string> keys) {
   attribute_.conflictsWith = keys;
   return *this;

@@ -29,6 +29,7 @@ class Builder {
   Builder& validate(ValidateFunc f);
   Builder& stateFunc(StateFunc f);
   Builder& diffSuppress(DiffSuppressFunc f);
+  Builder& diffSuppressWithMeta(MetaDiffSuppressFunc f);  // primitives only
   Builder& conflictsWith(std::initializer_list<std::string> keys);
   Builder& requiredWith(std::initializer_list<std::string> keys);
   Builder& exactlyOneOf(std::initializer_list<std::string> keys);
