@@ -58,5 +58,32 @@ TEST_F(NameFormsTest, FailedLookupFailsThePlanInsteadOfReplacing) {
       << r.diagnostics[0].summary;
 }
 
+TEST_F(NameFormsTest, ServerZoneAndTypeByOtherFormPlanNeitherReplacementNorResize) {
+  testing::ServedProvider provider(meta);
+  // As an import leaves it: identifiers of type, handles of zone.
+  const State prior = {{"id", str("srv-abcde")},
+                       {"image", str("img-3ikco")},
+                       {"zone", str("gb1-a")},
+                       {"type", str("typ-zx45f")},
+                       {"locked", tf::Value::boolean(false)}};
+  struct Case {
+    const char *zone, *type;
+    bool replaced, resized;
+  };
+  for (const Case& c : {Case{"zon-remk1", "1gb.ssd", false, false}, Case{"zon-k3j9s", "1gb.ssd", true, false},
+                        Case{"gb1-a", "2gb.ssd", false, true}, Case{"zon-remk1", "typ-8fych", false, true}}) {
+    tf::PlanResult r =
+        provider.plan("kestrane_server", prior,
+                      {{"image", str("img-3ikco")}, {"zone", str(c.zone)}, {"type", str(c.type)}});
+    ASSERT_FALSE(r.diagnostics.hasError()) << c.zone << " " << c.type << ": " << r.diagnostics[0].summary;
+    EXPECT_EQ(!r.requiresReplace.empty(), c.replaced) << c.zone << " " << c.type;
+    if (!c.replaced) {
+      EXPECT_EQ(r.plannedState.attr("type")->asString() != "typ-zx45f", c.resized) << c.zone << " " << c.type;
+    }
+  }
+  EXPECT_EQ(requestsTo("GET", "/1.0/zones").size(), 1u);
+  EXPECT_EQ(requestsTo("GET", "/1.0/server_types").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrane

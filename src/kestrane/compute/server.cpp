@@ -19,6 +19,7 @@
 #include "kestrane/compute/volume_steps.h"
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
+#include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
@@ -112,7 +113,8 @@ void setConnectionDetails(tf::ResourceData& d) {
   d.setConnInfo(std::move(info));
 }
 
-// A type configured by handle keeps the handle; otherwise the identifier is written.
+// A type configured by handle keeps the handle; otherwise the identifier is written (a
+// plan resolves the other form, see name_forms.h).
 tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType& type) {
   const std::string configured = d.getString("type");
   const bool byHandle = !configured.empty() && !serverTypeRegexp.matches(configured);
@@ -121,13 +123,14 @@ tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType&
 }
 
 // A record without an image (booted from a volume) shows empty image and user name; one
-// without a zone or type leaves those attributes as they were.
+// without a zone or type leaves those attributes as they were. The zone keeps the form it
+// is configured in, as the type does.
 tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
   d.setId(s.ID);
   tf::AttributeWriter w(d);
   w.set("image", s.Image ? s.Image->ID : std::string());
   w.set("name", s.Name);
-  if (s.Zone) w.set("zone", s.Zone->Handle);
+  if (s.Zone) w.set("zone", zoneInFormOf(d.getString("zone"), *s.Zone));
   w.set("status", api::serverstatus::String(s.Status));
   w.set("locked", s.Locked);
   w.set("disk_encrypted", s.DiskEncrypted);
@@ -384,7 +387,8 @@ tf::Resource resourceKestraneServer() {
       {"type", attr::string("Server type of the server")
                    .optional()
                    .computed()
-                   .validate(v::Any({matchesPattern(serverTypeRegexp), v::StringIsNotWhiteSpace()}))},
+                   .validate(v::Any({matchesPattern(serverTypeRegexp), v::StringIsNotWhiteSpace()}))
+                   .diffSuppressWithMeta(sameServerType())},
       {"user_data", attr::string("Data made available to Cloud Init")
                         .optional()
                         .conflictsWith({"user_data_base64"})
@@ -404,7 +408,8 @@ tf::Resource resourceKestraneServer() {
                    .optional()
                    .computed()
                    .forceNew()
-                   .validate(matchesPattern(zoneRegexp))},
+                   .validate(matchesPattern(zoneRegexp))
+                   .diffSuppressWithMeta(sameZone())},
   };
   return r;
 }

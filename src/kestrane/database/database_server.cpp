@@ -197,13 +197,6 @@ tf::Resource resourceKestraneDatabaseServer() {
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 
-  tf::Attribute zone = tf::attr::string("ID of the zone the database server is in")
-                           .optional()
-                           .computed()
-                           .forceNew()
-                           .validate(matchesPattern(zoneRegexp));
-  zone.diffSuppressWithMeta = sameZone();
-
   r.schema = {
       {"admin_password", tf::attr::string("Initial password required to login, only available at creation or "
                                           "following a password reset request")
@@ -263,7 +256,12 @@ tf::Resource resourceKestraneDatabaseServer() {
       {"snapshots_schedule_next_at",
        tf::attr::string("time in UTC when next approximate scheduled snapshot will be run").computed()},
       {"status", tf::attr::string("State the database server is in").computed()},
-      {"zone", zone},
+      {"zone", tf::attr::string("ID of the zone the database server is in")
+                   .optional()
+                   .computed()
+                   .forceNew()
+                   .validate(matchesPattern(zoneRegexp))
+                   .diffSuppressWithMeta(sameZone())},
   };
   return r;
 }

@@ -6,8 +6,8 @@
 #include "api/server_groups.h"
 #include "api/volumes.h"
 #include "kestrane/digests.h"
-#include "tests/kestrane/volume_test_support.h"
 #include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/volume_test_support.h"
 #include "tests/support/result_matchers.h"
 #include "tf/resource_data_impl.h"
 
@@ -125,16 +125,18 @@ TEST_F(ServerTest, UserDataLimitCountsEncodedBytes) {
 
 TEST_F(ServerTest, ReadKeepsDigestsHandlesAndConnectionInfo) {
   struct Case {
-    std::string userData, type;
+    std::string userData, type, zone;
   };
-  for (const Case& c : std::vector<Case>{{"aGVsbG8=", "1gb.ssd"}, {"#cloud-config\n", "typ-zx45f"}}) {
-    State state = create(with(with(kImage, "type", str(c.type)), "zone", str("gb1-a")), c.userData);
+  for (const Case& c :
+       std::vector<Case>{{"aGVsbG8=", "1gb.ssd", "gb1-a"}, {"#cloud-config\n", "typ-zx45f", "zon-remk1"}}) {
+    State state = create(with(with(kImage, "type", str(c.type)), "zone", str(c.zone)), c.userData);
+    EXPECT_EQ(state["zone"].asString(), c.zone);
     Data d(resource, state, state, false);
     auto diags = resource.read(ctx, *d, meta);
     EXPECT_FALSE(diags.hasError());
     EXPECT_EQ(d->getString("user_data"), userDataHashSum(c.userData));
     EXPECT_EQ(d->getString("type"), c.type);
-    EXPECT_EQ(d->getString("zone"), "gb1-a");
+    EXPECT_EQ(d->getString("zone"), c.zone);
     EXPECT_TRUE(d->getString("volume").starts_with("vol-"));
     EXPECT_EQ(d->getInt("disk_size"), 25600);
     EXPECT_EQ(d->connInfo(),
