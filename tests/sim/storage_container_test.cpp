@@ -29,7 +29,7 @@ TEST_F(StorageTest, ContainerRoundTrip) {
   auto made = put(base_ + "web", {{"X-Container-Read", ".r:*,.rlistings"},
                                   {"X-Container-Write", "acc-43ks4:cli-dw8vk"},
                                   {"X-Versions-Location", "web-versions"},
-                                  {"X-Container-Sync-To", "//realm/cluster/acc-x/web"},
+                                  {"X-Container-Sync-To", "//kestrane/coffra/acc-x/web"},
                                   {"X-Container-Sync-Key", "sync-secret"},
                                   {"X-Container-Meta-Colour", "blue%20sky"},
                                   {"X-Container-Meta-Owner", "ops"}});

@@ -1,0 +1,51 @@
+// A real OpenStack Swift for one test: scripts/throwaway-swift started as a child whose
+// standard input this object holds, so the Swift ends with the test even when the test
+// dies. Destruction stops exactly that process and removes its folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+
+namespace kxtest {
+
+class ThrowawaySwift {
+ public:
+  // Fails when Debian's python3-swift is missing or the proxy does not come up.
+  static kx::Result<std::unique_ptr<ThrowawaySwift>> start();
+  ~ThrowawaySwift();
+  ThrowawaySwift(const ThrowawaySwift&) = delete;
+  ThrowawaySwift& operator=(const ThrowawaySwift&) = delete;
+
+  // "http://127.0.0.1:PORT/", the base the provider's coffra_url takes.
+  const std::string& url() const { return url_; }
+  // The storage URL of `account`: url() + "v1/" + account.
+  std::string storageURL(const std::string& account) const { return url_ + "v1/" + account; }
+  // Seconds from the start to the proxy's first answer.
+  double startSeconds() const { return startSeconds_; }
+
+ private:
+  ThrowawaySwift() = default;
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  std::string dir_;
+  std::string url_;
+  double startSeconds_ = 0;
+};
+
+// Skips outside CI and fails in CI when no Swift could be started; else `swift` holds it.
+#define KX_START_SWIFT(swift)                                                 \
+  do {                                                                        \
+    auto started_ = ::kxtest::ThrowawaySwift::start();                        \
+    if (!started_) {                                                          \
+      if (std::getenv("CI") != nullptr) FAIL() << started_.error().message(); \
+      GTEST_SKIP() << "no OpenStack Swift: " << started_.error().message();   \
+    }                                                                         \
+    (swift) = std::move(*started_);                                           \
+  } while (0)
+
+}  // namespace kxtest
