@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +140,18 @@ std::string metaKey(std::string_view s) {
   return out;
 }
 
+// "2026-12-20T09:00:06.523920", the form of "last_modified" in Swift's JSON listings.
+std::string listingTime(TimePoint t) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(us / 1000000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(buf + n, sizeof buf - n, ".%06lld", static_cast<long long>(us % 1000000));
+  return buf;
+}
+
 std::string swiftTimestamp(TimePoint t) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
   char buf[32];
@@ -232,13 +246,24 @@ long long bytesUsed(const Json& cont) {
   return total;
 }
 
+// "Sun, 20 Dec 2026 08:48:36 GMT" of a Swift timestamp, rounded up to the second as Swift does.
+std::string lastModified(const std::string& swiftTime) {
+  std::time_t secs = static_cast<std::time_t>(std::ceil(std::strtod(swiftTime.c_str(), nullptr)));
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
 void containerHeaders(Reply& r, const Json& cont) {
   r.headers.emplace_back("X-Container-Object-Count", std::to_string(cont["objects"].size()));
   r.headers.emplace_back("X-Container-Bytes-Used", std::to_string(bytesUsed(cont)));
   r.headers.emplace_back("X-Timestamp", cont.value("timestamp", ""));
-  r.headers.emplace_back("X-Put-Timestamp", cont.value("put_timestamp", ""));
+  r.headers.emplace_back("Last-Modified", lastModified(cont.value("put_timestamp", "")));
   r.headers.emplace_back("X-Storage-Policy", cont.value("policy", ""));
   r.headers.emplace_back("Accept-Ranges", "bytes");
+  r.headers.emplace_back("Vary", "Accept");
   for (const auto& [k, v] : cont["headers"].items())
     r.headers.emplace_back(titleCase(k), v.get<std::string>());
   for (const auto& [k, v] : cont["meta"].items()) {
@@ -388,6 +413,8 @@ Reply headContainer(Call& c) {
   Json* cont = container(c);
   if (cont == nullptr) return swiftError(c, 404);
   Reply r = swiftReply(c, 204, "", "text/plain; charset=utf-8");
+  // A 204 carries no body, so the content type the listing would have is set by hand.
+  r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   containerHeaders(r, *cont);
   return r;
 }
@@ -476,15 +503,46 @@ Reply deleteContainer(Call& c) {
   return swiftReply(c, 204);
 }
 
+// Without a Content-Type Swift guesses one from the name's extension.
+std::string guessedContentType(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> known = {{
+      {".txt", "text/plain"},
+      {".html", "text/html"},
+      {".css", "text/css"},
+      {".csv", "text/csv"},
+      {".json", "application/json"},
+      {".js", "text/javascript"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".gz", "application/gzip"},
+      {".tar", "application/x-tar"},
+  }};
+  std::string lowered = lower(name);
+  for (const auto& [ext, type] : known)
+    if (lowered.ends_with(ext)) return std::string(type);
+  return "application/octet-stream";
+}
+
+constexpr std::string_view kObjectMetaPrefix = "x-object-meta-";
+
 Reply putObject(Call& c) {
   if (auto r = refuse(c)) return *r;
   std::string type = c.http.get_header_value("Content-Type");
   if (!storeObject(c.state, c.account, c.param("container"), c.param("object"), c.http.body,
-                   type.empty() ? "application/octet-stream" : type, c.now())) {
+                   type.empty() ? guessedContentType(c.param("object")) : type, c.now())) {
     return swiftError(c, 404);
   }
+  Json& obj = (*container(c))["objects"][c.param("object")];
+  Json meta = Json::object();
+  for (const auto& [name, value] : c.http.headers) {
+    std::string key = lower(name);
+    if (key.starts_with(kObjectMetaPrefix) && !value.empty())
+      meta[metaKey(key.substr(kObjectMetaPrefix.size()))] = value;
+  }
+  obj["meta"] = std::move(meta);
   Reply r = swiftReply(c, 201);
   r.headers.emplace_back("Etag", md5Hex(c.http.body));
+  r.headers.emplace_back("Last-Modified", lastModified(obj.value("timestamp", "")));
   return r;
 }
 
@@ -495,6 +553,12 @@ Reply getObject(Call& c) {
   const Json& obj = (*cont)["objects"][c.param("object")];
   Reply r = swiftReply(c, 200, obj.value("content", ""), obj.value("content_type", ""));
   r.headers.emplace_back("Etag", obj.value("hash", ""));
+  r.headers.emplace_back("Last-Modified", lastModified(obj.value("timestamp", "")));
+  r.headers.emplace_back("X-Timestamp", obj.value("timestamp", ""));
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  if (obj.contains("meta"))
+    for (const auto& [k, v] : obj["meta"].items())
+      r.headers.emplace_back("X-Object-Meta-" + titleCase(k), v.get<std::string>());
   return r;
 }
 
@@ -535,11 +599,9 @@ bool storeObject(State& state, std::string_view account, std::string_view contai
                  std::string_view content, std::string_view contentType, TimePoint now) {
   Json* cont = state.find("containers", containerKey(account, container));
   if (cont == nullptr) return false;
-  (*cont)["objects"][std::string(name)] = Json{{"bytes", content.size()},
-                                               {"hash", md5Hex(content)},
-                                               {"content", std::string(content)},
-                                               {"content_type", contentType},
-                                               {"last_modified", Call::timestamp(now)}};
+  (*cont)["objects"][std::string(name)] = Json{
+      {"bytes", content.size()},     {"hash", md5Hex(content)},          {"content", std::string(content)},
+      {"content_type", contentType}, {"timestamp", swiftTimestamp(now)}, {"last_modified", listingTime(now)}};
   return true;
 }
 
