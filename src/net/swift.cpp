@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "net/url.h"
 
 namespace net {
+
+namespace {
+constexpr std::size_t kMaxContainerName = 256;
+}  // namespace
 
 std::string SwiftNotFoundError::text() const {
   return fmt::format("Resource not found: {} {}", method_, url_);
@@ -64,30 +70,56 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
   }
 }
 
-kx::Status SwiftClient::createContainer(const kx::Context& ctx, std::string_view name,
-                                        const Headers& headers) const {
-  auto r = request(ctx, "PUT", name, headers);
-  if (!r) return kx::fail(r.error());
+kx::Status validContainerName(std::string_view name) {
+  if (name.empty()) return kx::fail("a container name must not be empty");
+  if (name.find('/') != std::string_view::npos)
+    return kx::fail(fmt::format("container name {:?} holds a \"/\"", name));
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++characters) {
+    auto c = static_cast<unsigned char>(name[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = c != 0 && len != 0 && i + len <= name.size();
+    std::uint32_t cp = len == 1 ? c : c & (0x7Fu >> len);
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      auto cc = static_cast<unsigned char>(name[i + k]);
+      valid = (cc >> 6) == 0x2;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!valid || cp < minimum[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      return kx::fail("a container name must be valid UTF-8 without NUL");
+    i += len;
+  }
+  if (characters > kMaxContainerName)
+    return kx::fail(
+        fmt::format("a container name has at most {} characters, not {}", kMaxContainerName, characters));
   return {};
+}
+
+kx::Result<Headers> SwiftClient::createContainer(const kx::Context& ctx, std::string_view name,
+                                                 const Headers& headers) const {
+  return containerRequest(ctx, "PUT", name, headers);
 }
 
 kx::Result<Headers> SwiftClient::getContainer(const kx::Context& ctx, std::string_view name) const {
-  auto r = request(ctx, "HEAD", name, {});
-  if (!r) return std::unexpected(r.error());
-  return r->headers;
+  return containerRequest(ctx, "HEAD", name, {});
 }
 
-kx::Status SwiftClient::updateContainer(const kx::Context& ctx, std::string_view name,
-                                        const Headers& headers) const {
-  auto r = request(ctx, "POST", name, headers);
-  if (!r) return kx::fail(r.error());
-  return {};
+kx::Result<Headers> SwiftClient::updateContainer(const kx::Context& ctx, std::string_view name,
+                                                 const Headers& headers) const {
+  return containerRequest(ctx, "POST", name, headers);
 }
 
-kx::Status SwiftClient::deleteContainer(const kx::Context& ctx, std::string_view name) const {
-  auto r = request(ctx, "DELETE", name, {});
+kx::Result<Headers> SwiftClient::deleteContainer(const kx::Context& ctx, std::string_view name) const {
+  return containerRequest(ctx, "DELETE", name, {});
+}
+
+kx::Result<Headers> SwiftClient::containerRequest(const kx::Context& ctx, std::string_view method,
+                                                  std::string_view name, const Headers& headers) const {
+  if (auto valid = validContainerName(name); !valid) return kx::fail(valid.error());
+  auto r = request(ctx, method, name, headers);
   if (!r) return kx::fail(r.error());
-  return {};
+  return std::move(r->headers);
 }
 
 }  // namespace net

@@ -43,6 +43,10 @@ class SwiftUnexpectedResponseError : public kx::ErrorDetail {
   std::string body_;
 };
 
+// The container names a Swift accepts: not empty, at most 256 characters (not bytes),
+// no "/", valid UTF-8 without NUL. The error says which rule failed.
+[[nodiscard]] kx::Status validContainerName(std::string_view name);
+
 class SwiftClient {
  public:
   // Gives a fresh token; called when the store answers 401, once per request.
@@ -54,15 +58,21 @@ class SwiftClient {
 
   const std::string& endpoint() const { return endpoint_; }
 
-  kx::Status createContainer(const kx::Context& ctx, std::string_view name, const Headers& headers) const;
+  // Each answers the response headers (X-Trans-Id among them). A name that
+  // validContainerName refuses fails before any request.
+  [[nodiscard]] kx::Result<Headers> createContainer(const kx::Context& ctx, std::string_view name,
+                                                    const Headers& headers) const;
   // The container's headers (metadata, access lists, usage figures).
-  kx::Result<Headers> getContainer(const kx::Context& ctx, std::string_view name) const;
-  kx::Status updateContainer(const kx::Context& ctx, std::string_view name, const Headers& headers) const;
-  kx::Status deleteContainer(const kx::Context& ctx, std::string_view name) const;
+  [[nodiscard]] kx::Result<Headers> getContainer(const kx::Context& ctx, std::string_view name) const;
+  [[nodiscard]] kx::Result<Headers> updateContainer(const kx::Context& ctx, std::string_view name,
+                                                    const Headers& headers) const;
+  [[nodiscard]] kx::Result<Headers> deleteContainer(const kx::Context& ctx, std::string_view name) const;
 
  private:
   kx::Result<HttpResponse> request(const kx::Context& ctx, std::string_view method, std::string_view name,
                                    const Headers& headers) const;
+  kx::Result<Headers> containerRequest(const kx::Context& ctx, std::string_view method, std::string_view name,
+                                       const Headers& headers) const;
   std::string token() const;
 
   std::shared_ptr<const HttpClient> http_;

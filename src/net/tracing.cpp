@@ -169,7 +169,11 @@ std::string maskHeader(std::string_view name, std::string_view value) {
     return sp == std::string_view::npos ? std::string(kMask)
                                         : fmt::format("{} {}", value.substr(0, sp), kMask);
   }
-  for (auto secret : {"X-Auth-Token", "X-Storage-Token", "X-Subject-Token", "Cookie", "Set-Cookie"}) {
+  // Tokens, and the object store's container-sync and temporary-URL keys.
+  for (auto secret :
+       {"X-Auth-Token", "X-Storage-Token", "X-Subject-Token", "Cookie", "Set-Cookie", "X-Container-Sync-Key",
+        "X-Container-Meta-Temp-URL-Key", "X-Container-Meta-Temp-URL-Key-2", "X-Account-Meta-Temp-URL-Key",
+        "X-Account-Meta-Temp-URL-Key-2"}) {
     if (equalsIgnoreCase(name, secret)) return std::string(kMask);
   }
   return std::string(value);

@@ -151,5 +151,35 @@ TEST(SwiftClientTest, EscapesContainerNames) {
   EXPECT_EQ(store.seen[0], "HEAD /v1/acc-1/a b?c fresh");  // httplib decodes the escaped path
 }
 
+TEST(SwiftClientTest, RefusesNamesSwiftWouldRefuseBeforeAnyRequest) {
+  FakeStore store;
+  std::atomic<int> renewals = 0;
+  auto client = clientWith(store, "fresh", renewals);
+  const std::string euro = "\xE2\x82\xAC";
+  std::string euros256;
+  for (int i = 0; i < 256; ++i) euros256 += euro;
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  for (const auto& c : std::vector<Case>{{"", false},
+                                         {"a/b", false},
+                                         {std::string(256, 'n'), true},
+                                         {std::string(257, 'n'), false},
+                                         {euros256, true},  // characters are counted, not bytes
+                                         {euros256 + "n", false},
+                                         {std::string("nul\0x", 5), false},
+                                         {"bad\xFFutf8", false},
+                                         {"\xC0\xAF", false},  // an overlong "/"
+                                         {"..", true}}) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    EXPECT_EQ(validContainerName(c.name).has_value(), c.valid);
+  }
+  auto refused = client.createContainer(kx::Context::background(), "a/b", {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), R"(container name "a/b" holds a "/")");
+  EXPECT_TRUE(store.seen.empty());
+}
+
 }  // namespace
 }  // namespace net

@@ -41,7 +41,8 @@ TEST_F(TracingTest, MasksHeaderValues) {
   for (auto [name, value, want] :
        {Case{"Authorization", "Bearer tok", "Bearer ********"},
         Case{"authorization", "Basic YTpi", "Basic ********"}, Case{"Authorization", "opaque", "********"},
-        Case{"X-Auth-Token", "tok", "********"},
+        Case{"X-Auth-Token", "tok", "********"}, Case{"x-container-sync-key", "sync", "********"},
+        Case{"X-Container-Meta-Temp-Url-Key", "k", "********"}, Case{"X-Container-Meta-Owner", "ops", "ops"},
         Case{"Content-Type", "application/json", "application/json"}}) {
     EXPECT_EQ(net::maskHeader(name, value), want) << name;
   }

@@ -1,0 +1,174 @@
+#include "net/swift_containers.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace net {
+
+namespace {
+
+constexpr std::string_view kMetaPrefix = "X-Container-Meta-";
+constexpr std::string_view kMask = "********";
+
+void setIfNotEmpty(Headers& h, std::string_view name, const std::string& value) {
+  if (!value.empty()) h.set(name, value);
+}
+
+void setIfPresent(Headers& h, std::string_view name, const std::optional<std::string>& value) {
+  if (value) h.set(name, *value);
+}
+
+// The temporary-URL keys live among the metadata as well.
+bool isTempURLKey(std::string_view metaKey) {
+  return equalsIgnoreCase(metaKey, "temp-url-key") || equalsIgnoreCase(metaKey, "temp-url-key-2");
+}
+
+std::string quoted(std::string_view s) { return fmt::format("\"{}\"", s); }
+std::string masked(std::string_view s) { return s.empty() ? "\"\"" : quoted(kMask); }
+
+std::string printedMap(const std::map<std::string, std::string>& m) {
+  std::string out = "map[string]string{";
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    out += fmt::format("{}{}:{}", first ? "" : ", ", quoted(k), isTempURLKey(k) ? masked(v) : quoted(v));
+    first = false;
+  }
+  return out + "}";
+}
+
+std::string printedList(const std::vector<std::string>& l) {
+  std::string out = "[]string{";
+  for (std::size_t i = 0; i < l.size(); ++i) out += (i ? ", " : "") + quoted(l[i]);
+  return out + "}";
+}
+
+std::string printedOptional(const std::optional<std::string>& v, bool secret = false) {
+  if (!v) return "(*string)(nil)";
+  return "&" + (secret ? masked(*v) : quoted(*v));
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+kx::Status parseInt(const Headers& h, std::string_view name, int64_t& out) {
+  std::string text = h.get(name);
+  if (text.empty()) return {};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return kx::fail(fmt::format("the {} header is not a number: {}", name, quoted(text)));
+  return {};
+}
+
+}  // namespace
+
+Headers toHeaders(const CreateContainerOpts& o) {
+  Headers h;
+  for (const auto& [k, v] : o.Metadata) h.set(std::string(kMetaPrefix) + k, v);
+  setIfNotEmpty(h, "X-Container-Read", o.ContainerRead);
+  setIfNotEmpty(h, "X-Container-Sync-To", o.ContainerSyncTo);
+  setIfNotEmpty(h, "X-Container-Sync-Key", o.ContainerSyncKey);
+  setIfNotEmpty(h, "X-Container-Write", o.ContainerWrite);
+  setIfNotEmpty(h, "Content-Type", o.ContentType);
+  setIfNotEmpty(h, "X-Versions-Location", o.VersionsLocation);
+  setIfNotEmpty(h, "X-History-Location", o.HistoryLocation);
+  setIfNotEmpty(h, "X-Container-Meta-Temp-URL-Key", o.TempURLKey);
+  setIfNotEmpty(h, "X-Container-Meta-Temp-URL-Key-2", o.TempURLKey2);
+  setIfNotEmpty(h, "X-Storage-Policy", o.StoragePolicy);
+  return h;
+}
+
+Headers toHeaders(const UpdateContainerOpts& o) {
+  Headers h;
+  for (const auto& [k, v] : o.Metadata) h.set(std::string(kMetaPrefix) + k, v);
+  for (const auto& k : o.RemoveMetadata) h.set("X-Remove-Container-Meta-" + k, "remove");
+  setIfPresent(h, "X-Container-Read", o.ContainerRead);
+  setIfPresent(h, "X-Container-Sync-To", o.ContainerSyncTo);
+  setIfPresent(h, "X-Container-Sync-Key", o.ContainerSyncKey);
+  setIfPresent(h, "X-Container-Write", o.ContainerWrite);
+  setIfNotEmpty(h, "Content-Type", o.ContentType);
+  setIfNotEmpty(h, "X-Versions-Location", o.VersionsLocation);
+  setIfNotEmpty(h, "X-Remove-Versions-Location", o.RemoveVersionsLocation);
+  setIfNotEmpty(h, "X-History-Location", o.HistoryLocation);
+  setIfNotEmpty(h, "X-Remove-History-Location", o.RemoveHistoryLocation);
+  setIfNotEmpty(h, "X-Container-Meta-Temp-URL-Key", o.TempURLKey);
+  setIfNotEmpty(h, "X-Container-Meta-Temp-URL-Key-2", o.TempURLKey2);
+  return h;
+}
+
+kx::Result<ContainerHeader> extractContainerHeader(const Headers& h) {
+  ContainerHeader c;
+  c.Read = splitList(h.get("X-Container-Read"));
+  c.Write = splitList(h.get("X-Container-Write"));
+  c.SyncTo = h.get("X-Container-Sync-To");
+  c.SyncKey = h.get("X-Container-Sync-Key");
+  c.VersionsLocation = h.get("X-Versions-Location");
+  c.HistoryLocation = h.get("X-History-Location");
+  c.StoragePolicy = h.get("X-Storage-Policy");
+  c.TransID = h.get("X-Trans-Id");
+  if (auto s = parseInt(h, "X-Container-Object-Count", c.ObjectCount); !s) return kx::fail(s.error());
+  if (auto s = parseInt(h, "X-Container-Bytes-Used", c.BytesUsed); !s) return kx::fail(s.error());
+  if (std::string ts = h.get("X-Timestamp"); !ts.empty()) {
+    char* end = nullptr;
+    c.Timestamp = std::strtod(ts.c_str(), &end);
+    if (end != ts.c_str() + ts.size())
+      return kx::fail(fmt::format("the X-Timestamp header is not a number: {}", quoted(ts)));
+  }
+  for (const auto& [name, value] : h.entries()) {
+    if (name.size() <= kMetaPrefix.size() ||
+        !equalsIgnoreCase(name.substr(0, kMetaPrefix.size()), kMetaPrefix))
+      continue;
+    std::string key = name.substr(kMetaPrefix.size());
+    if (equalsIgnoreCase(key, "temp-url-key")) c.TempURLKey = value;
+    if (equalsIgnoreCase(key, "temp-url-key-2")) c.TempURLKey2 = value;
+    c.Metadata[key] = value;
+  }
+  return c;
+}
+
+std::string printed(const CreateContainerOpts& o) {
+  return fmt::format(
+      "net.CreateContainerOpts{{Metadata:{}, ContainerRead:{}, ContainerSyncTo:{}, ContainerSyncKey:{}, "
+      "ContainerWrite:{}, ContentType:{}, VersionsLocation:{}, HistoryLocation:{}, TempURLKey:{}, "
+      "TempURLKey2:{}, StoragePolicy:{}}}",
+      printedMap(o.Metadata), quoted(o.ContainerRead), quoted(o.ContainerSyncTo), masked(o.ContainerSyncKey),
+      quoted(o.ContainerWrite), quoted(o.ContentType), quoted(o.VersionsLocation), quoted(o.HistoryLocation),
+      masked(o.TempURLKey), masked(o.TempURLKey2), quoted(o.StoragePolicy));
+}
+
+std::string printed(const UpdateContainerOpts& o) {
+  return fmt::format(
+      "net.UpdateContainerOpts{{Metadata:{}, RemoveMetadata:{}, ContainerRead:{}, ContainerSyncTo:{}, "
+      "ContainerSyncKey:{}, ContainerWrite:{}, ContentType:{}, VersionsLocation:{}, "
+      "RemoveVersionsLocation:{}, "
+      "HistoryLocation:{}, RemoveHistoryLocation:{}, TempURLKey:{}, TempURLKey2:{}}}",
+      printedMap(o.Metadata), printedList(o.RemoveMetadata), printedOptional(o.ContainerRead),
+      printedOptional(o.ContainerSyncTo), printedOptional(o.ContainerSyncKey, true),
+      printedOptional(o.ContainerWrite), quoted(o.ContentType), quoted(o.VersionsLocation),
+      quoted(o.RemoveVersionsLocation), quoted(o.HistoryLocation), quoted(o.RemoveHistoryLocation),
+      masked(o.TempURLKey), masked(o.TempURLKey2));
+}
+
+std::string printed(const ContainerHeader& c) {
+  return fmt::format(
+      "net.ContainerHeader{{Read:{}, Write:{}, SyncTo:{}, SyncKey:{}, VersionsLocation:{}, "
+      "HistoryLocation:{}, "
+      "StoragePolicy:{}, ObjectCount:{}, BytesUsed:{}, Timestamp:{:.5f}, TransID:{}, TempURLKey:{}, "
+      "TempURLKey2:{}, Metadata:{}}}",
+      printedList(c.Read), printedList(c.Write), quoted(c.SyncTo), masked(c.SyncKey),
+      quoted(c.VersionsLocation), quoted(c.HistoryLocation), quoted(c.StoragePolicy), c.ObjectCount,
+      c.BytesUsed, c.Timestamp, quoted(c.TransID), masked(c.TempURLKey), masked(c.TempURLKey2),
+      printedMap(c.Metadata));
+}
+
+}  // namespace net
