@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrane/account/api_client.h"
 #include "kestrane/account/config_map.h"
 #include "kestrane/compute/server.h"
 #include "kestrane/compute/server_group.h"
@@ -23,6 +24,7 @@
 #include "kestrane/network/firewall_policy.h"
 #include "kestrane/network/firewall_rule.h"
 #include "kestrane/network/load_balancer.h"
+#include "kestrane/storage/coffra_container.h"
 
 namespace kestrane {
 namespace {
@@ -80,7 +82,9 @@ tf::ProviderDefinition Provider() {
   tf::ProviderDefinition p;
   p.schema = providerSchema();
   p.resources = byTypeName({
+      {apiClientTypeName, resourceKestraneAPIClient()},
       {cloudIPTypeName, resourceKestraneCloudIP()},
+      {coffraContainerTypeName, resourceKestraneContainer()},
       {configMapTypeName, resourceKestraneConfigMap()},
       {databaseServerTypeName, resourceKestraneDatabaseServer()},
       {firewallPolicyTypeName, resourceKestraneFirewallPolicy()},

@@ -42,7 +42,8 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
                                               std::string_view name, const Headers& headers) const {
   HttpRequest req;
   req.method = std::string(method);
-  req.url = endpoint_ + pathEscape(name);
+  // "." and ".." are names like any other, escaped so that no one treats them as dot segments.
+  req.url = endpoint_ + (name == "." ? "%2E" : name == ".." ? "%2E%2E" : pathEscape(name));
   req.headers = headers;
   req.headers.set("Accept", "application/json");
   // Swift wants an explicit empty body on PUT and POST.
