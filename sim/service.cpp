@@ -13,11 +13,18 @@ namespace sim {
 void TokenStore::addAccess(const std::string& token, Grant grant) {
   std::lock_guard lock(mutex_);
   access_[token] = std::move(grant);
+  issued_.push_back(token);
 }
 
 void TokenStore::addRefresh(const std::string& token, Principal principal) {
   std::lock_guard lock(mutex_);
   refresh_[token] = std::move(principal);
+  issued_.push_back(token);
+}
+
+std::vector<std::string> TokenStore::issued() const {
+  std::lock_guard lock(mutex_);
+  return issued_;
 }
 
 std::optional<Principal> TokenStore::access(const std::string& token, TimePoint now) const {
@@ -209,8 +216,8 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
     if (fault->dropConnection) {
       record(req, 0);
       res.status = 200;
-      res.set_content_provider(
-          64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(64, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     if (fault->malformedBody) {
@@ -266,7 +273,8 @@ void Service::serveApi(const httplib::Request& req, httplib::Response& res, cons
     unauthorized(res, "The access token is invalid or has expired");
     return;
   }
-  if (!principal->scopes.empty() && std::ranges::find(principal->scopes, "infrastructure") == principal->scopes.end()) {
+  if (!principal->scopes.empty() &&
+      std::ranges::find(principal->scopes, "infrastructure") == principal->scopes.end()) {
     writeReply(res, apiError(403, "forbidden", {"The access token does not carry the infrastructure scope"}));
     return;
   }

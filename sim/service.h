@@ -5,12 +5,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <chrono>
-#include <regex>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,11 +36,14 @@ class TokenStore {
   // Consumes a refresh token (each is used once).
   std::optional<Principal> takeRefresh(const std::string& token);
   void clear();
+  // Every access and refresh token issued so far, cleared ones included.
+  std::vector<std::string> issued() const;
 
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Grant> access_;
   std::unordered_map<std::string, Principal> refresh_;
+  std::vector<std::string> issued_;
 };
 
 class Service {

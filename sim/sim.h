@@ -3,11 +3,10 @@
 // admin interface under /_sim/, all served from one loopback address.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +46,10 @@ struct FaultRule {
   int count = 1;
   // Answer status; 0 serves the request as usual (after the delay).
   int status = 0;
-  std::string body;  // answer body with `status` (sent as application/json)
+  std::string body;                    // answer body with `status` (sent as application/json)
   std::chrono::milliseconds delay{0};  // wait before answering
-  bool dropConnection = false;  // close the connection mid-answer
-  bool malformedBody = false;   // a 200 with a body that is not JSON
+  bool dropConnection = false;         // close the connection mid-answer
+  bool malformedBody = false;          // a 200 with a body that is not JSON
 };
 
 // One request as the simulator saw it, with secrets masked.
@@ -59,8 +58,8 @@ struct LoggedRequest {
   std::string path;
   std::string query;  // raw query string, secrets masked
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;   // form fields with secrets masked
-  int status = 0;     // status of the answer
+  std::string body;  // form fields with secrets masked
+  int status = 0;    // status of the answer
 };
 
 class Simulator {
@@ -96,10 +95,12 @@ class Simulator {
   kx::Result<std::string> issueToken(std::string_view apiClientId);
   // Revokes every token issued so far.
   void revokeTokens();
+  // Every access and refresh token issued so far (for tests that prove none leaks).
+  std::vector<std::string> issuedTokens() const;
 
   // Object store: adds an object to a container, which must exist.
-  kx::Status putStorageObject(std::string_view account, std::string_view container,
-                              std::string_view name, std::string_view content);
+  kx::Status putStorageObject(std::string_view account, std::string_view container, std::string_view name,
+                              std::string_view content);
 
   // Fails when the path pattern is not a valid regular expression.
   kx::Status addFault(FaultRule rule);

@@ -63,7 +63,9 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);
   Service* service = &impl->service;
-  auto handler = [service](const httplib::Request& req, httplib::Response& res) { service->handle(req, res); };
+  auto handler = [service](const httplib::Request& req, httplib::Response& res) {
+    service->handle(req, res);
+  };
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);
@@ -75,7 +77,8 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
   if (bound <= 0) return kx::fail("cannot listen on " + options.listen);
   impl->port = static_cast<std::uint16_t>(bound);
   std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  impl->service.root = std::string(options.tls ? "https" : "http") + "://" + hostPart + ":" + std::to_string(bound) + "/";
+  impl->service.root =
+      std::string(options.tls ? "https" : "http") + "://" + hostPart + ":" + std::to_string(bound) + "/";
   {
     std::lock_guard lock(impl->service.state.mutex());
     if (auto st = impl->service.loadSeed(options.seedJSON ? *options.seedJSON : defaultSeed()); !st) {
@@ -147,9 +150,10 @@ kx::Result<std::string> Simulator::issueToken(std::string_view apiClientId) {
 }
 
 void Simulator::revokeTokens() { impl_->service.tokens.clear(); }
+std::vector<std::string> Simulator::issuedTokens() const { return impl_->service.tokens.issued(); }
 
-kx::Status Simulator::putStorageObject(std::string_view account, std::string_view container, std::string_view name,
-                                       std::string_view content) {
+kx::Status Simulator::putStorageObject(std::string_view account, std::string_view container,
+                                       std::string_view name, std::string_view content) {
   auto& s = impl_->service;
   std::lock_guard lock(s.state.mutex());
   if (!storeObject(s.state, account, container, name, content, "application/octet-stream", s.now())) {

@@ -1,0 +1,1 @@
+terraform import kestrane_api_client.backup cli-12345

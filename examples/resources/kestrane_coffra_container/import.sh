@@ -1,0 +1,1 @@
+terraform import kestrane_coffra_container.assets web-assets
