@@ -3,11 +3,12 @@
 #include <chrono>
 #include <string>
 
-#include "api/api_clients_default.h"
+#include "api/accounts.h"
+#include "api/api_clients.h"
 #include "api/client.h"
 #include "api/enums/permissionsgroup/permissionsgroup.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/assign.h"
+#include "kestrane/generic_operations.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -48,15 +49,13 @@ tf::Resource resourceKestraneAPIClient() {
   tf::Resource r;
   r.description = "Provides a Kestrane API Client resource";
   r.create = resourceKestraneCreate<api::APIClient, api::APIClientOptions>(
-      &api::APIClientOperations::CreateAPIClient, "API Client", addUpdateableAPIClientOptions,
-      setAPIClientAttributes);
-  r.read = resourceKestraneReadStatus<api::APIClient>(&api::APIClientOperations::APIClient, "API Client",
+      &api::createAPIClient, "API Client", addUpdateableAPIClientOptions, setAPIClientAttributes);
+  r.read = resourceKestraneReadStatus<api::APIClient>(&api::getAPIClient, "API Client",
                                                       setAPIClientAttributes, apiClientRevoked);
   r.update = resourceKestraneUpdate<api::APIClient, api::APIClientOptions>(
-      &api::APIClientOperations::UpdateAPIClient, "API Client", apiClientFromID,
-      addUpdateableAPIClientOptions, setAPIClientAttributes);
-  r.remove =
-      resourceKestraneDelete<api::APIClient>(&api::APIClientOperations::DestroyAPIClient, "API Client");
+      &api::updateAPIClient, "API Client", apiClientFromID, addUpdateableAPIClientOptions,
+      setAPIClientAttributes);
+  r.remove = resourceKestraneDelete<api::APIClient>(&api::destroyAPIClient, "API Client");
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;

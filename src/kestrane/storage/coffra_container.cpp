@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/log.h"
+#include "kestrane/assign.h"
 #include "kestrane/config.h"
 #include "kestrane/diag.h"
-#include "kestrane/resource_kestrane_context_funcs.h"
-#include "kestrane/util.h"
+#include "kestrane/generic_operations.h"
 #include "net/swift.h"
 #include "net/swift_containers.h"
 #include "tf/attribute_writer.h"
@@ -208,7 +208,7 @@ tf::Diagnostics setContainerAttributes(tf::ResourceData& d, const net::Container
 
 // The object-storage client of the configured provider.
 std::pair<const net::SwiftClient*, tf::Diagnostics> coffraClient(const tf::Meta& meta) {
-  auto [client, diags] = detail::compositeClient(meta);
+  auto [client, diags] = compositeClient(meta);
   if (client == nullptr) return {nullptr, diags};
   if (!client->CoffraClient) {
     diags.addError("the provider has no Coffra client: its object-storage configuration failed");

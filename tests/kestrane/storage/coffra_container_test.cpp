@@ -56,7 +56,7 @@ class ContainerTest : public testing::SimFixture {
     auto recorded = std::make_shared<CompositeClient>(*client);
     const net::SwiftClient& swift = *client->CoffraClient;
     recorded->CoffraClient = std::make_shared<net::SwiftClient>(
-        recording, swift.endpoint(), *client->APIClient->ExtractTokenID(ctx), nullptr);
+        recording, swift.endpoint(), *client->APIClient->extractTokenID(ctx), nullptr);
     meta = recorded;
   }
 
