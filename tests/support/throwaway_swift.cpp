@@ -90,6 +90,11 @@ kx::Result<std::unique_ptr<ThrowawaySwift>> ThrowawaySwift::start() {
   return swift;
 }
 
+bool ThrowawaySwift::installed() {
+  return ::access("/usr/bin/python3", X_OK) == 0 &&
+         fs::exists("/usr/lib/python3/dist-packages/swift/common/wsgi.py");
+}
+
 ThrowawaySwift::~ThrowawaySwift() {
   if (stdinFd_ >= 0) ::close(stdinFd_);  // the script stops when its input closes
   if (pid_ > 0) {

@@ -16,6 +16,8 @@ class ThrowawaySwift {
  public:
   // Fails when Debian's python3-swift is missing or the proxy does not come up.
   static kx::Result<std::unique_ptr<ThrowawaySwift>> start();
+  // Whether Debian's python3-swift is installed for /usr/bin/python3.
+  static bool installed();
   ~ThrowawaySwift();
   ThrowawaySwift(const ThrowawaySwift&) = delete;
   ThrowawaySwift& operator=(const ThrowawaySwift&) = delete;
@@ -37,15 +39,15 @@ class ThrowawaySwift {
   double startSeconds_ = 0;
 };
 
-// Skips outside CI and fails in CI when no Swift could be started; else `swift` holds it.
-#define KX_START_SWIFT(swift)                                                 \
-  do {                                                                        \
-    auto started_ = ::kxtest::ThrowawaySwift::start();                        \
-    if (!started_) {                                                          \
-      if (std::getenv("CI") != nullptr) FAIL() << started_.error().message(); \
-      GTEST_SKIP() << "no OpenStack Swift: " << started_.error().message();   \
-    }                                                                         \
-    (swift) = std::move(*started_);                                           \
+// Starts a Swift into `swift`. Only a Swift that is not installed, outside CI, skips the
+// test; in CI, or when an installed Swift fails to start, the test fails.
+#define KX_START_SWIFT(swift)                                                           \
+  do {                                                                                  \
+    if (!::kxtest::ThrowawaySwift::installed() && std::getenv("CI") == nullptr)         \
+      GTEST_SKIP() << "no OpenStack Swift (Debian's python3-swift; see scripts/setup)"; \
+    auto started_ = ::kxtest::ThrowawaySwift::start();                                  \
+    ASSERT_TRUE(started_.has_value()) << started_.error().message();                    \
+    (swift) = std::move(*started_);                                                     \
   } while (0)
 
 }  // namespace kxtest

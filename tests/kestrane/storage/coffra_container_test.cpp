@@ -237,5 +237,23 @@ TEST_F(ContainerTest, DeleteDoesNotForgiveAMissingContainer) {
   EXPECT_TRUE(again[0].summary.starts_with("Resource not found: DELETE")) << again[0].summary;
 }
 
+TEST_F(ContainerTest, AValueThatDoesNotDecodeLeavesTheMapAndTheRestIsWritten) {
+  create({{"name", str("odd")}});
+  // Written by another client: a value that is no valid percent-encoding.
+  auto stored = sim->object("containers", "acc-43ks4/odd");
+  ASSERT_TRUE(stored.has_value());
+  (*stored)["meta"]["bad"] = "100%";
+  (*stored)["headers"]["x-container-read"] = "r1";
+  ASSERT_TRUE(sim->putObject("containers", *stored).has_value());
+
+  Data d(resource, {{"id", str("odd")}, {"metadata", strMap({{"old", "kept"}})}},
+         {{"id", str("odd")}, {"metadata", strMap({{"old", "kept"}})}}, false);
+  auto diags = resource.read(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "invalid URL escape \"%\"");
+  EXPECT_EQ(d->getStringMap("metadata"), (std::map<std::string, std::string>{{"old", "kept"}}));
+  EXPECT_EQ(d->getStringList("container_read"), (std::vector<std::string>{"r1"}));
+}
+
 }  // namespace
 }  // namespace kestrane
