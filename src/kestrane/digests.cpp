@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/base64.h"
+
 namespace kestrane {
 
 std::string userDataHashSum(std::string_view text) {
@@ -33,52 +35,10 @@ int HashcodeString(std::string_view text) {
   return -v;
 }
 
-namespace {
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
-
-bool isBase64Encoded(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text)
-    if (c != '\n' && c != '\r') s += c;
-  if (s.size() % 4 != 0) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '=') {
-      // Padding only in the last two places of the last quantum, and only at its end.
-      const size_t fromEnd = s.size() - i;
-      if (fromEnd > 2) return false;
-      if (fromEnd == 2 && s.back() != '=') return false;
-      continue;
-    }
-    if (kBase64Alphabet.find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
+bool isBase64Encoded(std::string_view text) { return kx::isBase64(text); }
 
 std::string base64Encode(std::string_view text) {
-  if (isBase64Encoded(text)) return std::string(text);
-  std::string out;
-  out.reserve((text.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < text.size(); i += 3) {
-    const uint32_t n = (uint8_t(text[i]) << 16) | (uint8_t(text[i + 1]) << 8) | uint8_t(text[i + 2]);
-    out += kBase64Alphabet[(n >> 18) & 63];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += kBase64Alphabet[(n >> 6) & 63];
-    out += kBase64Alphabet[n & 63];
-  }
-  if (const size_t rest = text.size() - i; rest > 0) {
-    uint32_t n = uint8_t(text[i]) << 16;
-    if (rest == 2) n |= uint8_t(text[i + 1]) << 8;
-    out += kBase64Alphabet[(n >> 18) & 63];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return isBase64Encoded(text) ? std::string(text) : kx::base64Encode(text);
 }
 
 }  // namespace kestrane

@@ -7,6 +7,7 @@
 #include "log_capture.h"
 #include "net/swift.h"
 #include "sim_fixture.h"
+#include "tests/support/fake_clock.h"
 #include "tf/attribute_writer.h"
 
 namespace kestrane {
@@ -111,20 +112,8 @@ TEST_F(GenericOperationsTest, UnconfiguredProviderIsAnError) {
   EXPECT_TRUE(calls.empty());
 }
 
-class StepClock : public kx::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override { return now_; }
-  bool sleepFor(kx::Duration d, const kx::Context&) const override {
-    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-    return true;
-  }
-
- private:
-  mutable std::chrono::system_clock::time_point now_{};
-};
-
 TEST_F(GenericOperationsTest, DeleteAndWaitRemovesOnlyWhenDeleted) {
-  StepClock clock;
+  kx::testing::FakeClock clock;
   auto composite = std::make_shared<CompositeClient>(*client);
   composite->Clock = &clock;
   tf::Meta waitingMeta = composite;

@@ -1,4 +1,4 @@
-// A simulator fixture whose waits run on a clock that jumps ahead instead of sleeping,
+// A simulator fixture whose waits run on a fake clock that jumps ahead instead of sleeping,
 // plus the request-body helpers the server and volume tests share.
 #pragma once
 
@@ -7,20 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/kestrane/sim_fixture.h"
+#include "tests/support/fake_clock.h"
 
 namespace kestrane::testing {
 
-class JumpingClock : public kx::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override { return now_; }
-  bool sleepFor(kx::Duration d, const kx::Context&) const override {
-    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-    return true;
-  }
-
- private:
-  mutable std::chrono::system_clock::time_point now_{};
-};
+using JumpingClock = kx::testing::FakeClock;
 
 class WaitingSimFixture : public SimFixture {
  protected:

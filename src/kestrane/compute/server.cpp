@@ -15,6 +15,7 @@
 #include "api/servers.h"
 #include "api/volumes.h"
 #include "api/zones.h"
+#include "common/base64.h"
 #include "kestrane/assign.h"
 #include "kestrane/compute/volume_steps.h"
 #include "kestrane/digests.h"
@@ -32,43 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxUserDataBytes = 16384;
-
-// Standard padded Base64 with line breaks skipped; nothing for any other text.
-std::optional<std::string> base64Decode(std::string_view text) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string chars;
-  for (char c : text)
-    if (c != '\r' && c != '\n') chars += c;
-  if (chars.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < chars.size(); i += 4) {
-    const bool last = i + 4 == chars.size();
-    int pad = 0;
-    uint32_t n = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const char c = chars[i + j];
-      if (c == '=' && last && j >= 2) {
-        ++pad;
-        n <<= 6;
-        continue;
-      }
-      const int v = sextet(c);
-      if (v < 0 || pad > 0) return std::nullopt;
-      n = (n << 6) | static_cast<uint32_t>(v);
-    }
-    out += static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(n & 0xff);
-  }
-  return out;
-}
 
 const api::Volume* bootVolume(const api::Server& s) {
   for (const auto& v : s.Volumes)
@@ -91,7 +55,7 @@ tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userD
     if (prior == userData || prior == userDataHashSum(userData)) {
       digest = userDataHashSum(userData);
     } else {
-      auto decoded = base64Decode(userData);
+      auto decoded = kx::base64Decode(userData);
       if (!decoded) return kestraneFromErrSlice(kx::Error("illegal base64 data in user_data"));
       digest = userDataHashSum(*decoded);
     }
