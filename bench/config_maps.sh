@@ -25,7 +25,6 @@ chmod +x "$work/override/terraform-provider-kestrane"
 cat >"$work/cli.tfrc" <<CFG
 provider_installation {
   dev_overrides { "registry.terraform.io/kestrane/kestrane" = "$work/override" }
-  direct {}
 }
 CFG
 export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1

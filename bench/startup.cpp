@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   fs::create_directories(alone);
   writeFile(root / "cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS
                                "\" = \"" +
-                                   fs::path(pluginPath).parent_path().string() + "\"\n  }\n  direct {}\n}\n");
+                                   fs::path(pluginPath).parent_path().string() + "\"\n  }\n}\n");
   writeFile(withProvider / "main.tf",
             "terraform {\n  required_providers {\n    kestrane = { source = \"" KESTRANE_PROVIDER_ADDRESS
             "\" }\n  }\n}\n");

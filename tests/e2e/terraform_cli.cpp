@@ -121,8 +121,9 @@ Workspace::Workspace() {
   std::string tmpl = (fs::temp_directory_path() / "kx-e2e-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = tmpl;
+  // Development overrides only: no installation method that could reach out to a registry.
   writeFile("cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS "\" = \"" +
-                            providerDir() + "\"\n  }\n  direct {}\n}\n");
+                            providerDir() + "\"\n  }\n}\n");
 }
 
 Workspace::~Workspace() {
