@@ -30,11 +30,10 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a);
 std::unique_ptr<api::Oauth2> confFromAuthd(const authd& a);
 // Adds a warning when the account is not active.
 tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account);
-kx::Result<std::string> coffraEndpointFromAuthd(const authd& a);
+[[nodiscard]] kx::Result<std::string> coffraEndpointFromAuthd(const authd& a);
 // The object-storage client sharing the API client's token.
-kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::HttpContext& ctx,
-                                                                  std::shared_ptr<api::Client> client,
-                                                                  const std::string& storageURL);
+[[nodiscard]] kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(
+    const net::HttpContext& ctx, std::shared_ptr<api::Client> client, const std::string& storageURL);
 // A fresh HTTP client (traced when Terraform's log level asks for it) in the context.
 net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx);
 

@@ -75,12 +75,12 @@ std::optional<int> number(std::string_view s) {
   return v;
 }
 
-kx::Status syntaxError(const Field& f, std::string_view text) {
+[[nodiscard]] kx::Status syntaxError(const Field& f, std::string_view text) {
   return kx::fail(fmt::format("syntax error in {} field: '{}'", f.name, text));
 }
 
 // A single value of the field: a number within bounds, or a month or day name.
-kx::Result<int> value(const Field& f, std::string_view text) {
+[[nodiscard]] kx::Result<int> value(const Field& f, std::string_view text) {
   std::optional<int> v = number(text);
   if (!v) {
     const std::string name = lower(text);
@@ -98,7 +98,7 @@ kx::Result<int> value(const Field& f, std::string_view text) {
 }
 
 // "*", "?", "v" or "a-b".
-kx::Status span(const Field& f, std::string_view text) {
+[[nodiscard]] kx::Status span(const Field& f, std::string_view text) {
   if (text == "*" || text == "?") return {};
   if (auto dash = text.find('-'); dash != std::string_view::npos && dash > 0) {
     auto a = value(f, text.substr(0, dash));
@@ -142,7 +142,7 @@ std::optional<kx::Status> dayForm(const Field& f, std::string_view text) {
   return std::nullopt;
 }
 
-kx::Status element(const Field& f, std::string_view text) {
+[[nodiscard]] kx::Status element(const Field& f, std::string_view text) {
   if (text.empty()) return syntaxError(f, text);
   if (auto form = dayForm(f, text)) return *form;
   if (auto slash = text.find('/'); slash != std::string_view::npos) {
@@ -155,7 +155,7 @@ kx::Status element(const Field& f, std::string_view text) {
   return span(f, text);
 }
 
-kx::Status field(const Field& f, std::string_view text) {
+[[nodiscard]] kx::Status field(const Field& f, std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);

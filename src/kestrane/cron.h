@@ -9,6 +9,6 @@ namespace kestrane {
 
 // Five fields (minute hour day-of-month month day-of-week), six (a year field after them)
 // or seven and more (seconds first, year last; the rest ignored), or an @ schedule.
-kx::Status parseCron(std::string_view expression);
+[[nodiscard]] kx::Status parseCron(std::string_view expression);
 
 }  // namespace kestrane

@@ -25,6 +25,7 @@
 #include "kestrane/network/firewall_rule.h"
 #include "kestrane/network/load_balancer.h"
 #include "kestrane/storage/coffra_container.h"
+#include "tf/schema_builder.h"
 
 namespace kestrane {
 namespace {
@@ -39,14 +40,8 @@ tf::DefaultFunc envDefault(const char* variable, std::optional<std::string> fall
   };
 }
 
-tf::Attribute setting(const char* description, tf::DefaultFunc defaultFunc, bool sensitive = false) {
-  tf::Attribute a;
-  a.type = tf::ValueType::String;
-  a.optional = true;
-  a.sensitive = sensitive;
-  a.description = description;
-  a.defaultFunc = std::move(defaultFunc);
-  return a;
+tf::attr::Builder setting(const char* description, tf::DefaultFunc defaultFunc) {
+  return tf::attr::string(description).optional().defaultFunc(std::move(defaultFunc));
 }
 
 tf::SchemaMap providerSchema() {
@@ -55,12 +50,14 @@ tf::SchemaMap providerSchema() {
       {"apiclient", setting("Kestrane Cloud API Client/OAuth Application ID",
                             envDefault("KESTRANE_CLIENT", KESTRANE_DEFAULT_APP_ID))},
       {"apisecret", setting("Kestrane Cloud API Client/OAuth Application Secret",
-                            envDefault("KESTRANE_CLIENT_SECRET", KESTRANE_DEFAULT_APP_SECRET), true)},
+                            envDefault("KESTRANE_CLIENT_SECRET", KESTRANE_DEFAULT_APP_SECRET))
+                        .sensitive()},
       {"apiurl", setting("Kestrane Cloud Api URL for selected Region",
                          envDefault("KESTRANE_API_URL", KESTRANE_DEFAULT_API_URL))},
       {"coffra_url", setting("Kestrane Cloud Coffra URL for selected Region",
                              envDefault("KESTRANE_COFFRA_URL", KESTRANE_DEFAULT_COFFRA_URL))},
-      {"password", setting("Kestrane Cloud Password for User Name", envDefault("KESTRANE_PASSWORD"), true)},
+      {"password",
+       setting("Kestrane Cloud Password for User Name", envDefault("KESTRANE_PASSWORD")).sensitive()},
       {"username", setting("Kestrane Cloud User Name", envDefault("KESTRANE_USER_NAME"))},
   };
 }

@@ -56,7 +56,8 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Fails only when no response was obtained (connection, cancellation, token request).
-  virtual kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const = 0;
+  [[nodiscard]] virtual kx::Result<HttpResponse> send(const kx::Context& ctx,
+                                                      const HttpRequest& req) const = 0;
 };
 
 // "404 Not Found" for a code without a reason phrase of its own.

@@ -23,7 +23,7 @@ struct URL {
   bool hasFragment = false;
 
   // Parses an absolute URL or a relative reference.
-  static kx::Result<URL> parse(std::string_view text);
+  [[nodiscard]] static kx::Result<URL> parse(std::string_view text);
 
   // RFC 3986 section 5.2: this URL is the base, `ref` the reference.
   URL resolveReference(const URL& ref) const;
@@ -56,7 +56,7 @@ class FormValues {
   std::string get(const std::string& key) const;
   bool has(const std::string& key) const { return values_.count(key) != 0; }
   std::string encode() const;
-  static kx::Result<FormValues> parse(std::string_view body);
+  [[nodiscard]] static kx::Result<FormValues> parse(std::string_view body);
   const std::map<std::string, std::vector<std::string>>& entries() const { return values_; }
 
  private:

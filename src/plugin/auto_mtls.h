@@ -17,6 +17,6 @@ struct ServerCertificate {
 
 // ECDSA P-256, CN and SAN "localhost", CA, key usages for TLS server and client,
 // valid from 30 seconds ago (clock skew) for 30 years, as go-plugin's own certificates.
-kx::Result<ServerCertificate> generateServerCertificate();
+[[nodiscard]] kx::Result<ServerCertificate> generateServerCertificate();
 
 }  // namespace plugin

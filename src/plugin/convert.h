@@ -14,7 +14,7 @@
 namespace plugin {
 
 // msgpack if present, else JSON, else a null of the type.
-kx::Result<tf::Value> decodeDynamic(const tfplugin5::DynamicValue& dv, const tf::Type& type);
+[[nodiscard]] kx::Result<tf::Value> decodeDynamic(const tfplugin5::DynamicValue& dv, const tf::Type& type);
 // Always msgpack, the one form that carries unknowns.
 void encodeDynamic(const tf::Value& value, const tf::Type& type, tfplugin5::DynamicValue* out);
 

@@ -50,9 +50,9 @@ class Listener {
 std::string socketDirectory();
 // A unix socket "plugin<random digits>" in `dir`, as go-plugin makes on Linux, that only
 // this user may connect to.
-kx::Result<Listener> listenUnix(const std::string& dir);
+[[nodiscard]] kx::Result<Listener> listenUnix(const std::string& dir);
 // The first free loopback port in PLUGIN_MIN_PORT..PLUGIN_MAX_PORT (default 10000..25000).
-kx::Result<Listener> listenLoopback();
+[[nodiscard]] kx::Result<Listener> listenLoopback();
 
 // CORE|APP|NETWORK|ADDRESS|grpc|CERT with a newline; CERT is empty without TLS.
 std::string handshakeLine(int appVersion, const ListenAddress& addr, std::string_view certBase64);

@@ -62,7 +62,7 @@ struct Transport {
 };
 
 // TLS that admits only the client certificate Terraform gave us.
-kx::Result<Transport> transport(const std::string& clientCert) {
+[[nodiscard]] kx::Result<Transport> transport(const std::string& clientCert) {
   if (clientCert.empty()) return Transport{grpc::InsecureServerCredentials(), ""};
   auto cert = generateServerCertificate();
   if (!cert) return kx::fail(cert.error());
@@ -76,7 +76,7 @@ kx::Result<Transport> transport(const std::string& clientCert) {
   return t;
 }
 
-kx::Status makeGroupWritable(const std::string& path, const std::string& group) {
+[[nodiscard]] kx::Status makeGroupWritable(const std::string& path, const std::string& group) {
   gid_t gid = 0;
   auto [end, ec] = std::from_chars(group.data(), group.data() + group.size(), gid);
   if (ec != std::errc() || end != group.data() + group.size()) {
@@ -90,7 +90,7 @@ kx::Status makeGroupWritable(const std::string& path, const std::string& group) 
 }
 
 // A unix socket as go-plugin uses on Linux; loopback TCP if that cannot be had.
-kx::Result<Listener> listen() {
+[[nodiscard]] kx::Result<Listener> listen() {
   auto unixSocket = listenUnix(socketDirectory());
   if (unixSocket) {
     if (const std::string group = env("PLUGIN_UNIX_SOCKET_GROUP"); !group.empty()) {

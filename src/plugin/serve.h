@@ -23,7 +23,7 @@ using ProviderFactory = std::function<std::unique_ptr<tf::ProviderServer>()>;
 // Returns when serving ends: after Terraform's Shutdown, on SIGTERM, or (debug) on an
 // interrupt. Without Terraform's magic cookie it prints go-plugin's notice and exits 1.
 // The provider is built while the TLS certificate is made, before the handshake.
-kx::Status serve(std::string_view providerAddress, const ProviderFactory& makeProvider,
-                 const ServeOptions& options);
+[[nodiscard]] kx::Status serve(std::string_view providerAddress, const ProviderFactory& makeProvider,
+                               const ServeOptions& options);
 
 }  // namespace plugin

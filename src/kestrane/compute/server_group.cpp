@@ -40,8 +40,9 @@ std::string printMembers(const api::ServerGroupMemberList& members) {
 }
 
 // Removes every member in one request, then re-reads the group until it is seen empty.
-kx::Status clearServerList(const kx::Context& ctx, const api::Client& client, const kx::Clock& clock,
-                           const api::ServerGroup& group, kx::Duration timeout) {
+[[nodiscard]] kx::Status clearServerList(const kx::Context& ctx, const api::Client& client,
+                                         const kx::Clock& clock, const api::ServerGroup& group,
+                                         kx::Duration timeout) {
   api::ServerGroupMemberList members;
   for (const auto& server : group.Servers) members.Servers.push_back({.Server = server.ID});
   kx::logf("[INFO] Removing servers {} from server group {}", printMembers(members), group.ID);

@@ -140,8 +140,8 @@ tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& c
 }
 
 // "group/server1/server2...": the group and the servers to claim.
-kx::Status resourceKestraneServerGroupMembershipImport(const kx::Context&, tf::ResourceData& d,
-                                                       const tf::Meta&) {
+[[nodiscard]] kx::Status resourceKestraneServerGroupMembershipImport(const kx::Context&, tf::ResourceData& d,
+                                                                     const tf::Meta&) {
   const std::string given = d.id();
   std::vector<std::string> parts;
   for (size_t start = 0;;) {

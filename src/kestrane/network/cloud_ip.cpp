@@ -120,9 +120,9 @@ std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::
   };
 }
 
-kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,
-                                        const std::string& id, std::string pending, std::string target,
-                                        kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,
+                                                      const std::string& id, std::string pending,
+                                                      std::string target, kx::Duration timeout) {
   tf::StateChangeConf<api::CloudIP> conf;
   conf.pending = {std::move(pending)};
   conf.target = {std::move(target)};
@@ -134,19 +134,21 @@ kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeC
   return std::move(reached->value());
 }
 
-kx::Result<api::CloudIP> waitForMappedCloudIP(const kx::Context& ctx, const CompositeClient& client,
-                                              const std::string& id, kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> waitForMappedCloudIP(const kx::Context& ctx,
+                                                            const CompositeClient& client,
+                                                            const std::string& id, kx::Duration timeout) {
   return waitForCloudIP(ctx, client, id, "unmapped", "mapped", timeout);
 }
 
-kx::Result<api::CloudIP> waitForUnmappedCloudIP(const kx::Context& ctx, const CompositeClient& client,
-                                                const std::string& id, kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> waitForUnmappedCloudIP(const kx::Context& ctx,
+                                                              const CompositeClient& client,
+                                                              const std::string& id, kx::Duration timeout) {
   return waitForCloudIP(ctx, client, id, "mapped", "unmapped", timeout);
 }
 
-kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx, const CompositeClient& client,
-                                           const std::string& id, const std::string& target,
-                                           kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx,
+                                                         const CompositeClient& client, const std::string& id,
+                                                         const std::string& target, kx::Duration timeout) {
   auto mapped = api::mapCloudIP(*client.APIClient, ctx, id, api::CloudIPAttachment{.Destination = target});
   if (!mapped)
     return kx::fail(
@@ -154,17 +156,18 @@ kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx, const Composi
   return waitForMappedCloudIP(ctx, client, id, timeout);
 }
 
-kx::Result<api::CloudIP> assuredUnmapCloudIP(const kx::Context& ctx, const CompositeClient& client,
-                                             const std::string& id, kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> assuredUnmapCloudIP(const kx::Context& ctx,
+                                                           const CompositeClient& client,
+                                                           const std::string& id, kx::Duration timeout) {
   auto unmapped = api::unMapCloudIP(*client.APIClient, ctx, id);
   if (!unmapped)
     return kx::fail(fmt::format("Error unmapping Cloud IP {}: {}", id, unmapped.error().message()));
   return waitForUnmappedCloudIP(ctx, client, id, timeout);
 }
 
-kx::Result<api::CloudIP> assignCloudIP(const kx::Context& ctx, const tf::ResourceData& d,
-                                       const CompositeClient& client, const std::string& target,
-                                       kx::Duration timeout) {
+[[nodiscard]] kx::Result<api::CloudIP> assignCloudIP(const kx::Context& ctx, const tf::ResourceData& d,
+                                                     const CompositeClient& client, const std::string& target,
+                                                     kx::Duration timeout) {
   kx::logf("[INFO] Attaching {} to {}", d.id(), target);
   return assuredMapCloudIP(ctx, client, d.id(), target, timeout);
 }

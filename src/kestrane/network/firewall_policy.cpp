@@ -41,8 +41,10 @@ api::FirewallPolicyOptions firewallPolicyFromID(const std::string& id) {
   return api::FirewallPolicyOptions{.ID = id};
 }
 
-kx::Result<api::FirewallPolicy> assignFirewallPolicy(const kx::Context& ctx, const tf::ResourceData& d,
-                                                     const api::Client& client, const std::string& group) {
+[[nodiscard]] kx::Result<api::FirewallPolicy> assignFirewallPolicy(const kx::Context& ctx,
+                                                                   const tf::ResourceData& d,
+                                                                   const api::Client& client,
+                                                                   const std::string& group) {
   kx::logf("[INFO] Attaching {} to {}", d.id(), group);
   return api::applyFirewallPolicy(client, ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = group});
 }

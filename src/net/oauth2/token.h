@@ -32,7 +32,7 @@ class TokenSource {
  public:
   virtual ~TokenSource() = default;
   // The current token, obtaining a new one first when it is no longer valid.
-  virtual kx::Result<Token> token() const = 0;
+  [[nodiscard]] virtual kx::Result<Token> token() const = 0;
 };
 
 }  // namespace net::oauth2

@@ -15,7 +15,6 @@ namespace {
 
 constexpr long long kMaxLifetime = 2147483647;
 
-
 bool isFormAnswer(const HttpResponse& resp) {
   std::string type = resp.headers.get("Content-Type");
   type = type.substr(0, type.find(';'));
@@ -28,7 +27,7 @@ std::string jsonText(const nlohmann::json& j, const char* key) {
 }
 
 // expires_in: whole seconds, as a JSON number or a numeric string; 0 means no expiry.
-kx::Result<long long> expiresIn(const nlohmann::json& j) {
+[[nodiscard]] kx::Result<long long> expiresIn(const nlohmann::json& j) {
   auto it = j.find("expires_in");
   if (it == j.end() || it->is_null()) return 0;
   if (it->is_number_integer()) return it->get<long long>();
@@ -103,7 +102,7 @@ kx::Result<Token> TokenRequester::exchange(const FormValues& grantForm, AuthStyl
     if (!config_.clientSecret.empty()) form.set("client_secret", config_.clientSecret);
   } else {
     req.headers.set("Authorization", "Basic " + kx::base64Encode(queryEscape(config_.clientID) + ":" +
-                                                       queryEscape(config_.clientSecret)));
+                                                                 queryEscape(config_.clientSecret)));
   }
   req.body = form.encode();
   req.bodyLimit = kMaxTokenResponse;

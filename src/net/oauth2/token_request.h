@@ -38,13 +38,13 @@ class TokenRequester {
       : http_(std::move(http)), config_(std::move(config)) {}
 
   // Posts the grant's form (grant_type and its fields; scope is added here).
-  kx::Result<Token> request(FormValues form) const;
+  [[nodiscard]] kx::Result<Token> request(FormValues form) const;
 
   const ClientConfig& config() const { return config_; }
   const HttpContext& http() const { return http_; }
 
  private:
-  kx::Result<Token> exchange(const FormValues& form, AuthStyle style) const;
+  [[nodiscard]] kx::Result<Token> exchange(const FormValues& form, AuthStyle style) const;
 
   HttpContext http_;
   ClientConfig config_;
@@ -53,6 +53,6 @@ class TokenRequester {
 };
 
 // Parses a token endpoint's answer; `now` is the time of receipt.
-kx::Result<Token> parseTokenResponse(const HttpResponse& resp, TimePoint now);
+[[nodiscard]] kx::Result<Token> parseTokenResponse(const HttpResponse& resp, TimePoint now);
 
 }  // namespace net::oauth2

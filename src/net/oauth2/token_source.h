@@ -16,9 +16,10 @@ std::shared_ptr<const TokenSource> clientCredentialsTokenSource(HttpContext http
 
 // Requests a token now with the password grant; on success the source renews it with
 // the refresh-token grant.
-kx::Result<std::shared_ptr<const TokenSource>> passwordTokenSource(HttpContext http, ClientConfig config,
-                                                                   const std::string& username,
-                                                                   const std::string& password);
+[[nodiscard]] kx::Result<std::shared_ptr<const TokenSource>> passwordTokenSource(HttpContext http,
+                                                                                 ClientConfig config,
+                                                                                 const std::string& username,
+                                                                                 const std::string& password);
 
 // Sends each request through `base` with "Authorization: <type> <token>" set.
 std::shared_ptr<const HttpClient> authorizingClient(std::shared_ptr<const HttpClient> base,
