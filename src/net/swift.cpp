@@ -71,7 +71,7 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
   }
 }
 
-kx::Status validContainerName(std::string_view name) {
+[[nodiscard]] kx::Status validContainerName(std::string_view name) {
   if (name.empty()) return kx::fail("a container name must not be empty");
   if (name.find('/') != std::string_view::npos)
     return kx::fail(fmt::format("container name {:?} holds a \"/\"", name));

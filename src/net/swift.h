@@ -69,10 +69,10 @@ class SwiftClient {
   [[nodiscard]] kx::Result<Headers> deleteContainer(const kx::Context& ctx, std::string_view name) const;
 
  private:
-  kx::Result<HttpResponse> request(const kx::Context& ctx, std::string_view method, std::string_view name,
-                                   const Headers& headers) const;
-  kx::Result<Headers> containerRequest(const kx::Context& ctx, std::string_view method, std::string_view name,
-                                       const Headers& headers) const;
+  [[nodiscard]] kx::Result<HttpResponse> request(const kx::Context& ctx, std::string_view method,
+                                                 std::string_view name, const Headers& headers) const;
+  [[nodiscard]] kx::Result<Headers> containerRequest(const kx::Context& ctx, std::string_view method,
+                                                     std::string_view name, const Headers& headers) const;
   std::string token() const;
 
   std::shared_ptr<const HttpClient> http_;

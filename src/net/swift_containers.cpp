@@ -61,7 +61,7 @@ std::vector<std::string> splitList(const std::string& text) {
   }
 }
 
-kx::Status parseInt(const Headers& h, std::string_view name, int64_t& out) {
+[[nodiscard]] kx::Status parseInt(const Headers& h, std::string_view name, int64_t& out) {
   std::string text = h.get(name);
   if (text.empty()) return {};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);

@@ -67,7 +67,7 @@ struct ContainerHeader {
 };
 
 // Fails on a count, size or timestamp that is not a number.
-kx::Result<ContainerHeader> extractContainerHeader(const Headers& headers);
+[[nodiscard]] kx::Result<ContainerHeader> extractContainerHeader(const Headers& headers);
 
 // Literal-like texts for log lines ("net.CreateContainerOpts{...}"), with the sync key and
 // the temporary-URL keys masked.

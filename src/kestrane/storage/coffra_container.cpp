@@ -79,7 +79,7 @@ int hexDigit(char c) {
   return -1;
 }
 
-kx::Result<std::string> pathSegmentUnescape(std::string_view s) {
+[[nodiscard]] kx::Result<std::string> pathSegmentUnescape(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') {
@@ -106,8 +106,8 @@ std::map<std::string, std::string> escapedStringMetadata(const std::map<std::str
 
 // Writes `key` from the answer's metadata, decoded; a value that does not decode fails the
 // whole write and leaves the attribute as it was.
-kx::Status setUnescapedStringMap(tf::ResourceData& d, std::string_view key,
-                                 const std::map<std::string, std::string>& metadata) {
+[[nodiscard]] kx::Status setUnescapedStringMap(tf::ResourceData& d, std::string_view key,
+                                               const std::map<std::string, std::string>& metadata) {
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : metadata) {
     auto decoded = pathSegmentUnescape(v);
