@@ -4,8 +4,8 @@
 
 #include "api/client.h"
 #include "api/servers.h"
-#include "tests/kestrane/volume_test_support.h"
 #include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/volume_test_support.h"
 
 namespace kestrane {
 namespace {
