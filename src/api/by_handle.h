@@ -12,7 +12,7 @@
 namespace api {
 
 template <class T>
-kx::Result<T> findByHandle(kx::Result<std::vector<T>> all, std::string_view handle) {
+[[nodiscard]] kx::Result<T> findByHandle(kx::Result<std::vector<T>> all, std::string_view handle) {
   if (!all) return kx::fail(std::move(all.error()));
   for (auto& item : *all) {
     if (item.Handle == handle) return std::move(item);

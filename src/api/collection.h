@@ -15,39 +15,41 @@ struct Collection {
   std::string_view path;
 
   // A JSON null decodes to an empty list.
-  kx::Result<std::vector<R>> list(const Client& client, const kx::Context& ctx) const {
+  [[nodiscard]] kx::Result<std::vector<R>> list(const Client& client, const kx::Context& ctx) const {
     return apiGet<std::vector<R>>(ctx, client, path);
   }
-  kx::Result<R> get(const Client& client, const kx::Context& ctx, std::string_view id) const {
+  [[nodiscard]] kx::Result<R> get(const Client& client, const kx::Context& ctx, std::string_view id) const {
     return apiGet<R>(ctx, client, joinPath({path, id}));
   }
   template <class O>
-  kx::Result<R> create(const Client& client, const kx::Context& ctx, const O& options) const {
+  [[nodiscard]] kx::Result<R> create(const Client& client, const kx::Context& ctx, const O& options) const {
     return apiPost<R>(ctx, client, path, options);
   }
   // The options' ID names the member; it is never part of the body.
   template <class O>
-  kx::Result<R> update(const Client& client, const kx::Context& ctx, const O& options) const {
+  [[nodiscard]] kx::Result<R> update(const Client& client, const kx::Context& ctx, const O& options) const {
     return apiPut<R>(ctx, client, joinPath({path, options.ID}), options);
   }
-  kx::Result<R> destroy(const Client& client, const kx::Context& ctx, std::string_view id) const {
+  [[nodiscard]] kx::Result<R> destroy(const Client& client, const kx::Context& ctx,
+                                      std::string_view id) const {
     return apiDelete<R>(ctx, client, joinPath({path, id}));
   }
-  kx::Result<R> lock(const Client& client, const kx::Context& ctx, std::string_view id) const {
+  [[nodiscard]] kx::Result<R> lock(const Client& client, const kx::Context& ctx, std::string_view id) const {
     return apiPut<R>(ctx, client, joinPath({path, id, "lock_resource"}));
   }
-  kx::Result<R> unlock(const Client& client, const kx::Context& ctx, std::string_view id) const {
+  [[nodiscard]] kx::Result<R> unlock(const Client& client, const kx::Context& ctx,
+                                     std::string_view id) const {
     return apiPut<R>(ctx, client, joinPath({path, id, "unlock_resource"}));
   }
   // POST path/id/name with an empty body.
-  kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
-                       std::string_view name) const {
+  [[nodiscard]] kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
+                                     std::string_view name) const {
     return apiPost<R>(ctx, client, joinPath({path, id, name}));
   }
   // POST path/id/name with the body's JSON.
   template <class B>
-  kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
-                       std::string_view name, const B& body) const {
+  [[nodiscard]] kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
+                                     std::string_view name, const B& body) const {
     return apiPost<R>(ctx, client, joinPath({path, id, name}), body);
   }
 };

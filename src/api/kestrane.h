@@ -21,13 +21,14 @@ struct AuthenticatedHTTP {
 class Oauth2 {
  public:
   virtual ~Oauth2() = default;
-  virtual kx::Result<net::URL> APIURL() const = 0;
+  [[nodiscard]] virtual kx::Result<net::URL> apiURL() const = 0;
   // The context's HTTP client carries the token requests and the API requests; the
   // token source keeps the context for every later token request.
-  virtual kx::Result<AuthenticatedHTTP> Client(const net::HttpContext& ctx) const = 0;
+  [[nodiscard]] virtual kx::Result<AuthenticatedHTTP> client(const net::HttpContext& ctx) const = 0;
 };
 
 // With the password flow this already requests the first token.
-kx::Result<std::shared_ptr<api::Client>> Connect(const net::HttpContext& ctx, const Oauth2& conf);
+[[nodiscard]] kx::Result<std::shared_ptr<api::Client>> connect(const net::HttpContext& ctx,
+                                                               const Oauth2& conf);
 
 }  // namespace api

@@ -425,7 +425,7 @@ kx::Error outOfMemory();
 // Decodes one JSON value into T, then checks for trailing data: after the value
 // only white space, or a ']' or '}', may follow.
 template <class T>
-kx::Result<T> decodeJSON(std::string_view body, DecodeMode mode) {
+[[nodiscard]] kx::Result<T> decodeJSON(std::string_view body, DecodeMode mode) {
   try {
     json::Reader r(body);
     if (r.peek() == json::Token::End) return kx::fail(codec::endOfInput());
@@ -443,7 +443,7 @@ kx::Result<T> decodeJSON(std::string_view body, DecodeMode mode) {
 
 // Compact JSON with HTML-safe escaping and no trailing newline.
 template <class T>
-kx::Result<std::string> encodeJSON(const T& value) {
+[[nodiscard]] kx::Result<std::string> encodeJSON(const T& value) {
   try {
     codec::EncodeCtx c;
     if (!codec::encodeValue(c, value)) return kx::fail(std::move(*c.error));

@@ -21,7 +21,7 @@ std::string joinPath(std::initializer_list<std::string_view> parts);
 
 // The body's JSON with one line feed after it.
 template <class B>
-kx::Result<std::string> jsonReader(const B& body) {
+[[nodiscard]] kx::Result<std::string> jsonReader(const B& body) {
   auto json = encodeJSON(body);
   if (!json) return json;
   json->push_back('\n');
@@ -30,7 +30,7 @@ kx::Result<std::string> jsonReader(const B& body) {
 
 // A non-2xx status, or a body that does not decode into T, is an APIError.
 template <class T>
-kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
+[[nodiscard]] kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
   if (auto err = newAPIError(resp)) return kx::fail(kx::Error::of(std::move(*err)));
   auto value = decodeJSON<T>(resp.body, mode);
   if (!value) return kx::fail(kx::Error::of(decodeFailure(resp, std::move(value.error()))));
@@ -38,16 +38,16 @@ kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
 }
 
 template <class T>
-kx::Result<T> apiCommand(const kx::Context& ctx, const Client& client, std::string_view method,
-                         std::string_view path) {
+[[nodiscard]] kx::Result<T> apiCommand(const kx::Context& ctx, const Client& client, std::string_view method,
+                                       std::string_view path) {
   auto resp = client.exchange(ctx, method, path, std::nullopt);
   if (!resp) return kx::fail(std::move(resp.error()));
   return jsonResponse<T>(*resp, client.decodeMode());
 }
 
 template <class T, class B>
-kx::Result<T> apiObject(const kx::Context& ctx, const Client& client, std::string_view method,
-                        std::string_view path, const B& body) {
+[[nodiscard]] kx::Result<T> apiObject(const kx::Context& ctx, const Client& client, std::string_view method,
+                                      std::string_view path, const B& body) {
   auto json = jsonReader(body);
   if (!json) return kx::fail(std::move(json.error()));
   auto resp = client.exchange(ctx, method, path, std::move(*json));
@@ -56,32 +56,34 @@ kx::Result<T> apiObject(const kx::Context& ctx, const Client& client, std::strin
 }
 
 template <class T>
-kx::Result<T> apiGet(const kx::Context& ctx, const Client& client, std::string_view path) {
+[[nodiscard]] kx::Result<T> apiGet(const kx::Context& ctx, const Client& client, std::string_view path) {
   return apiCommand<T>(ctx, client, "GET", path);
 }
 
 template <class T>
-kx::Result<T> apiDelete(const kx::Context& ctx, const Client& client, std::string_view path) {
+[[nodiscard]] kx::Result<T> apiDelete(const kx::Context& ctx, const Client& client, std::string_view path) {
   return apiCommand<T>(ctx, client, "DELETE", path);
 }
 
 template <class T>
-kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path) {
+[[nodiscard]] kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path) {
   return apiCommand<T>(ctx, client, "POST", path);
 }
 
 template <class T, class B>
-kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path, const B& body) {
+[[nodiscard]] kx::Result<T> apiPost(const kx::Context& ctx, const Client& client, std::string_view path,
+                                    const B& body) {
   return apiObject<T>(ctx, client, "POST", path, body);
 }
 
 template <class T>
-kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path) {
+[[nodiscard]] kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path) {
   return apiCommand<T>(ctx, client, "PUT", path);
 }
 
 template <class T, class B>
-kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path, const B& body) {
+[[nodiscard]] kx::Result<T> apiPut(const kx::Context& ctx, const Client& client, std::string_view path,
+                                   const B& body) {
   return apiObject<T>(ctx, client, "PUT", path, body);
 }
 

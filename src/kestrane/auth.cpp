@@ -51,7 +51,7 @@ kx::Result<std::string> coffraEndpointFromAuthd(const authd& a) {
   api::endpoint::Config conf;
   conf.BaseURL = a.coffra_url;
   conf.Account = a.account;
-  return conf.StorageURL();
+  return conf.storageURL();
 }
 
 kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::HttpContext& ctx,
@@ -91,7 +91,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
   net::HttpContext apiCtx = contextWithLoggedHTTPClient({.context = kx::Context::background()});
   kx::logf("[DEBUG] Fetching Infrastructure Client");
   auto conf = confFromAuthd(a);
-  auto connected = api::Connect(apiCtx, *conf);
+  auto connected = api::connect(apiCtx, *conf);
   if (!connected) {
     out.diags = kestraneFromErrSlice(connected.error());
     return out;

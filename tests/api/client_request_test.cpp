@@ -111,7 +111,7 @@ class CloudFixture : public ::testing::Test {
   }
 
   std::shared_ptr<api::Client> connect(net::HttpContext ctx = {}) {
-    auto client = api::Connect(ctx, userConfig());
+    auto client = api::connect(ctx, userConfig());
     EXPECT_TRUE(client) << client.error().message();
     return client.value_or(nullptr);
   }
@@ -158,7 +158,7 @@ TEST_F(CloudFixture, ClientCredentialsAskForTheTokenOnFirstUse) {
   c.ID = "cli-dw8vk";
   c.Secret = "simsecretsimsecret";
   c.BaseURL = srv.url("/");
-  auto client = api::Connect({}, c);
+  auto client = api::connect({}, c);
   ASSERT_TRUE(client);
   EXPECT_EQ(tokenRequests, 0);
   EXPECT_FALSE((*client)->resourceBaseURL().hasQuery);
@@ -168,7 +168,7 @@ TEST_F(CloudFixture, ClientCredentialsAskForTheTokenOnFirstUse) {
 }
 
 TEST_F(CloudFixture, WrongUserCredentialsFailConnect) {
-  auto client = api::Connect({}, userConfig("wrong"));
+  auto client = api::connect({}, userConfig("wrong"));
   ASSERT_FALSE(client);
   const auto* e = client.error().find<net::oauth2::RetrieveError>();
   ASSERT_NE(e, nullptr);

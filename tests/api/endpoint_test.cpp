@@ -37,12 +37,12 @@ TEST(EndpointTest, DerivesTheThreeURLs) {
        "http://127.0.0.1:8080/token/"},
   };
   for (const auto& c : cases) {
-    auto apiURL = c.config.APIURL();
+    auto apiURL = c.config.apiURL();
     ASSERT_TRUE(apiURL) << apiURL.error().message();
     EXPECT_EQ(apiURL->str(), c.api);
-    EXPECT_EQ(c.config.StorageURL().value(), c.storage);
-    EXPECT_EQ(c.config.TokenURL().value(), c.token);
-    auto endpoint = c.config.Endpoint();
+    EXPECT_EQ(c.config.storageURL().value(), c.storage);
+    EXPECT_EQ(c.config.tokenURL().value(), c.token);
+    auto endpoint = c.config.tokenEndpoint();
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(endpoint->tokenURL, c.token);
     EXPECT_EQ(endpoint->authStyle, net::oauth2::AuthStyle::InHeader);
@@ -51,10 +51,10 @@ TEST(EndpointTest, DerivesTheThreeURLs) {
 
 TEST(EndpointTest, ParseFailuresAreReturned) {
   Config bad = config("http://h:port/");
-  EXPECT_FALSE(bad.APIURL());
-  EXPECT_FALSE(bad.StorageURL());
-  EXPECT_FALSE(bad.TokenURL());
-  EXPECT_FALSE(bad.Endpoint());
+  EXPECT_FALSE(bad.apiURL());
+  EXPECT_FALSE(bad.storageURL());
+  EXPECT_FALSE(bad.tokenURL());
+  EXPECT_FALSE(bad.tokenEndpoint());
 }
 
 TEST(EndpointTest, ScopeLists) {

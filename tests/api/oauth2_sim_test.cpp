@@ -38,7 +38,7 @@ TEST_F(SimGrantTest, APIClientReadsItsAccount) {
   c.Secret = "simsecretsimsecret";
   c.BaseURL = cloud->apiURL();
   c.Scopes = api::endpoint::DefaultScope;
-  auto client = api::Connect({}, c);
+  auto client = api::connect({}, c);
   ASSERT_TRUE(client) << client.error().message();
   auto account = api::apiGet<simtest::AccountID>(kx::Context::background(), **client, "accounts/acc-43ks4");
   ASSERT_TRUE(account) << account.error().message();
@@ -54,14 +54,14 @@ TEST_F(SimGrantTest, UserLogsInAndWrongPasswordIsRefusedAtConnect) {
   c.BaseURL = cloud->apiURL();
   c.Account = "acc-43ks4";
   c.Scopes = api::endpoint::DefaultScope;
-  auto client = api::Connect({}, c);
+  auto client = api::connect({}, c);
   ASSERT_TRUE(client) << client.error().message();
   auto accounts = api::Collection<simtest::AccountID>{"accounts"}.list(**client, kx::Context::background());
   ASSERT_TRUE(accounts) << accounts.error().message();
   EXPECT_FALSE(accounts->empty());
 
   c.Password = "wrong";
-  auto refused = api::Connect({}, c);
+  auto refused = api::connect({}, c);
   ASSERT_FALSE(refused);
   const auto* e = refused.error().find<net::oauth2::RetrieveError>();
   ASSERT_NE(e, nullptr) << refused.error().message();

@@ -102,11 +102,11 @@ TEST_F(AuthTest, FailuresGiveNoClients) {
 TEST(ConfFromAuthdTest, ChoosesFlowByCredentials) {
   auto password =
       confFromAuthd({.apiclient = "app-abcde", .username = "u", .password = "p", .account = "acc-1"});
-  auto pw = password->APIURL();
+  auto pw = password->apiURL();
   ASSERT_TRUE(pw.has_value());
   EXPECT_EQ(pw->rawQuery, "account_id=acc-1");
   auto credentials = confFromAuthd({.apiclient = "cli-abcde", .account = "acc-1"});
-  auto cc = credentials->APIURL();
+  auto cc = credentials->apiURL();
   ASSERT_TRUE(cc.has_value());
   EXPECT_EQ(cc->rawQuery, "");
 }

@@ -5,13 +5,13 @@
 
 namespace api::clientcredentials {
 
-kx::Result<AuthenticatedHTTP> Config::Client(const net::HttpContext& ctx) const {
-  auto tokenURL = TokenURL();
-  if (!tokenURL) return kx::fail(tokenURL.error());
+kx::Result<AuthenticatedHTTP> Config::client(const net::HttpContext& ctx) const {
+  auto url = tokenURL();
+  if (!url) return kx::fail(url.error());
   net::oauth2::ClientConfig grant{
       .clientID = ID,
       .clientSecret = Secret,
-      .endpoint = {.tokenURL = *tokenURL, .authStyle = net::oauth2::AuthStyle::AutoDetect},
+      .endpoint = {.tokenURL = *url, .authStyle = net::oauth2::AuthStyle::AutoDetect},
       .scopes = Scopes,
   };
   auto tokens = net::oauth2::clientCredentialsTokenSource(ctx, std::move(grant));

@@ -12,9 +12,9 @@ struct Config : endpoint::Config, Oauth2 {
   std::string ID;
   std::string Secret;
 
-  kx::Result<net::URL> APIURL() const override { return endpoint::Config::APIURL(); }
+  [[nodiscard]] kx::Result<net::URL> apiURL() const override { return endpoint::Config::apiURL(); }
   // No token is requested here; the first API request asks for one.
-  kx::Result<AuthenticatedHTTP> Client(const net::HttpContext& ctx) const override;
+  [[nodiscard]] kx::Result<AuthenticatedHTTP> client(const net::HttpContext& ctx) const override;
 };
 
 }  // namespace api::clientcredentials

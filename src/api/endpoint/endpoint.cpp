@@ -18,7 +18,7 @@ kx::Result<net::URL> resolve(std::string_view base, const std::string& relative)
 
 }  // namespace
 
-kx::Result<net::URL> Config::APIURL() const {
+kx::Result<net::URL> Config::apiURL() const {
   auto url = resolve(BaseURL.empty() ? DefaultBaseURL : std::string_view(BaseURL),
                      std::string(Version.empty() ? DefaultVersion : std::string_view(Version)));
   if (!url) return url;
@@ -30,7 +30,7 @@ kx::Result<net::URL> Config::APIURL() const {
   return url;
 }
 
-kx::Result<std::string> Config::StorageURL() const {
+kx::Result<std::string> Config::storageURL() const {
   std::string relative(Version.empty() ? DefaultStorageVersion : std::string_view(Version));
   // The account is one path segment, whatever it holds.
   if (!Account.empty()) relative += "/" + net::pathEscape(Account);
@@ -39,15 +39,15 @@ kx::Result<std::string> Config::StorageURL() const {
   return url->str();
 }
 
-kx::Result<std::string> Config::TokenURL() const {
+kx::Result<std::string> Config::tokenURL() const {
   Config token{.BaseURL = BaseURL, .Version = std::string(TokenPath), .Account = {}, .Scopes = {}};
-  auto url = token.APIURL();
+  auto url = token.apiURL();
   if (!url) return kx::fail(url.error());
   return url->str();
 }
 
-kx::Result<net::oauth2::Endpoint> Config::Endpoint() const {
-  auto url = TokenURL();
+kx::Result<net::oauth2::Endpoint> Config::tokenEndpoint() const {
+  auto url = tokenURL();
   if (!url) return kx::fail(url.error());
   return net::oauth2::Endpoint{.tokenURL = *url, .authStyle = net::oauth2::AuthStyle::InHeader};
 }

@@ -18,13 +18,13 @@ struct Config {
   std::vector<std::string> Scopes;
 
   // The root of every collection, with the account_id query when there is an account.
-  kx::Result<net::URL> APIURL() const;
+  [[nodiscard]] kx::Result<net::URL> apiURL() const;
   // The account's storage URL, with its trailing slash.
-  kx::Result<std::string> StorageURL() const;
+  [[nodiscard]] kx::Result<std::string> storageURL() const;
   // The token endpoint below the API base; never with an account query.
-  kx::Result<std::string> TokenURL() const;
+  [[nodiscard]] kx::Result<std::string> tokenURL() const;
   // The token URL with HTTP Basic client authentication.
-  kx::Result<net::oauth2::Endpoint> Endpoint() const;
+  [[nodiscard]] kx::Result<net::oauth2::Endpoint> tokenEndpoint() const;
 };
 
 }  // namespace api::endpoint

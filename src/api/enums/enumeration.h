@@ -4,8 +4,6 @@
 // text form, parsing and the value text list from that table.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,27 +41,28 @@ constexpr std::string_view text(E e) {
 }
 
 template <Enumeration E>
-kx::Result<std::string> marshalText(E e) {
+[[nodiscard]] kx::Result<std::string> marshalText(E e) {
   auto t = text(e);
   if (t.empty())
-    return kx::fail(fmt::format("{} is not a valid {}", static_cast<unsigned>(e), info<E>().qualifiedName));
+    return kx::fail(std::to_string(static_cast<unsigned>(e)) + " is not a valid " +
+                    std::string(info<E>().qualifiedName));
   return std::string(t);
 }
 
 // Exact, case-sensitive match against the table.
 template <Enumeration E>
-kx::Result<E> parse(std::string_view s) {
+[[nodiscard]] kx::Result<E> parse(std::string_view s) {
   auto texts = info<E>().texts;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i] == s) return static_cast<E>(i + 1);
   }
-  return kx::fail(fmt::format("{} is not a valid {}", s, info<E>().qualifiedName));
+  return kx::fail(std::string(s) + " is not a valid " + std::string(info<E>().qualifiedName));
 }
 
 // Parses into target; a text outside the table leaves target unchanged and is
 // reported as a type mismatch, the way a JSON decoder reports a misfit value.
 template <Enumeration E>
-kx::Status unmarshalText(E& target, std::string_view s) {
+[[nodiscard]] kx::Status unmarshalText(E& target, std::string_view s) {
   auto parsed = parse<E>(s);
   if (!parsed) {
     json::UnmarshalTypeError err;
@@ -84,15 +83,17 @@ std::vector<std::string> valueTextList() {
 }  // namespace api::enums
 
 // Inside `namespace api::<pkg>`, after `enum class Enum` and `kTexts`.
-#define KX_ENUM_PACKAGE(pkg)                                                                  \
-  constexpr ::api::enums::Info enumInfo(Enum) { return {#pkg ".Enum", kTexts}; }              \
-  inline kx::Result<std::string> MarshalText(Enum e) { return ::api::enums::marshalText(e); } \
-  inline std::string String(Enum e) { return std::string(::api::enums::text(e)); }            \
-  inline kx::Status UnmarshalText(Enum& e, std::string_view text) {                           \
-    return ::api::enums::unmarshalText(e, text);                                              \
-  }                                                                                           \
+#define KX_ENUM_PACKAGE(pkg)                                                                                \
+  constexpr ::api::enums::Info enumInfo(Enum) { return {#pkg ".Enum", kTexts}; }                            \
+  [[nodiscard]] inline kx::Result<std::string> MarshalText(Enum e) { return ::api::enums::marshalText(e); } \
+  inline std::string String(Enum e) { return std::string(::api::enums::text(e)); }                          \
+  [[nodiscard]] inline kx::Status UnmarshalText(Enum& e, std::string_view text) {                           \
+    return ::api::enums::unmarshalText(e, text);                                                            \
+  }                                                                                                         \
   inline const std::vector<std::string> ValueTextList = ::api::enums::valueTextList<Enum>();
 
 // Adds the public parse function of the packages that offer one.
-#define KX_ENUM_PUBLIC_PARSE \
-  inline kx::Result<Enum> ParseEnum(std::string_view text) { return ::api::enums::parse<Enum>(text); }
+#define KX_ENUM_PUBLIC_PARSE                                               \
+  [[nodiscard]] inline kx::Result<Enum> ParseEnum(std::string_view text) { \
+    return ::api::enums::parse<Enum>(text);                                \
+  }

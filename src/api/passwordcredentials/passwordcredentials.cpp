@@ -5,8 +5,8 @@
 
 namespace api::passwordcredentials {
 
-kx::Result<AuthenticatedHTTP> Config::Client(const net::HttpContext& ctx) const {
-  auto endpoint = Endpoint();
+kx::Result<AuthenticatedHTTP> Config::client(const net::HttpContext& ctx) const {
+  auto endpoint = tokenEndpoint();
   if (!endpoint) return kx::fail(endpoint.error());
   net::oauth2::ClientConfig grant{
       .clientID = ID, .clientSecret = Secret, .endpoint = *endpoint, .scopes = Scopes};

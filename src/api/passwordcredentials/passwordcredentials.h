@@ -15,9 +15,9 @@ struct Config : endpoint::Config, Oauth2 {
   std::string ID;      // the OAuth application
   std::string Secret;  // the application's secret
 
-  kx::Result<net::URL> APIURL() const override { return endpoint::Config::APIURL(); }
+  [[nodiscard]] kx::Result<net::URL> apiURL() const override { return endpoint::Config::apiURL(); }
   // Requests the first token now, so wrong credentials fail here.
-  kx::Result<AuthenticatedHTTP> Client(const net::HttpContext& ctx) const override;
+  [[nodiscard]] kx::Result<AuthenticatedHTTP> client(const net::HttpContext& ctx) const override;
 };
 
 }  // namespace api::passwordcredentials
