@@ -132,7 +132,8 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   d.setId(server->ID);
   // The only answer that holds the password: the state keeps it from here on.
   if (!server->AdminPassword.empty()) {
-    (void)d.set("admin_password", server->AdminPassword);
+    if (auto s = d.set("admin_password", server->AdminPassword); !s)
+      return tf::Diagnostics().addError(fmt::format("unexpected: {}", s.error().message()));
   } else {
     kx::logf("[WARN] No password returned for Dabrel server {}", server->ID);
   }
