@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "sim/service.h"
 
@@ -77,10 +78,18 @@ Json* Call::owned(std::string_view collection, std::string_view id) {
 
 Json Call::listOwned(std::string_view collection) {
   Json out = Json::array();
-  for (const Json* o : state.all(collection)) {
-    if (visibleTo(*o, account)) out.push_back(*o);
-  }
+  for (const Json* o : visible(collection)) out.push_back(*o);
   return out;
+}
+
+std::vector<const Json*> Call::visible(std::string_view collection) const {
+  std::vector<const Json*> out = std::as_const(state).all(collection);
+  std::erase_if(out, [&](const Json* o) { return !visibleTo(*o, account); });
+  return out;
+}
+
+const Json* Call::lookup(std::string_view collection, std::string_view id) const {
+  return std::as_const(state).find(collection, id);
 }
 
 Json Call::newRecord(std::string_view collection, std::string_view idPrefix, std::string_view resourceType) {
@@ -93,7 +102,7 @@ Json Call::newRecord(std::string_view collection, std::string_view idPrefix, std
 }
 
 Json Call::summary(std::string_view collection, std::string_view id, std::initializer_list<const char*> keys) const {
-  const Json* o = state.find(collection, id);
+  const Json* o = lookup(collection, id);
   if (o == nullptr) return nullptr;
   Json out{{"id", o->value("id", "")}, {"url", o->value("url", "")}, {"resource_type", o->value("resource_type", "")}};
   for (const char* k : keys) {

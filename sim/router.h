@@ -99,6 +99,11 @@ struct Call {
   Json* owned(std::string_view collection, std::string_view id);
   // Every object of the collection that owned() would find, in creation order.
   Json listOwned(std::string_view collection);
+  // The same objects, read-only (a list answer renders them without copying twice).
+  std::vector<const Json*> visible(std::string_view collection) const;
+  // Any object by identifier, read-only; nullptr when absent. Reading through here
+  // (not state.find) keeps the state's link indexes usable for the call.
+  const Json* lookup(std::string_view collection, std::string_view id) const;
   // A fresh object: id, url, resource_type, created_at, and owner "_account".
   Json newRecord(std::string_view collection, std::string_view idPrefix, std::string_view resourceType);
   // The small nested form of another object ({id, url, resource_type} and `keys`),

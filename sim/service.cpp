@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "sim/collections/registry.h"
 #include "sim/masking.h"
@@ -256,6 +257,7 @@ void Service::serve(const httplib::Request& req, httplib::Response& res) {
   Reply reply;
   {
     std::lock_guard lock(state.mutex());
+    state.beginSection();
     state.settle(now());
     reply = (*m->handler)(call);
   }
@@ -289,10 +291,12 @@ void Service::serveApi(const httplib::Request& req, httplib::Response& res, cons
   Reply reply;
   {
     std::lock_guard lock(state.mutex());
+    state.beginSection();
     state.settle(now());
     auto account = actingAccount(*principal, req.get_param_value("account_id"));
     const Json* client =
-        principal->kind == Principal::Kind::ApiClient ? state.find("api_clients", principal->id) : nullptr;
+        principal->kind == Principal::Kind::ApiClient ? std::as_const(state).find("api_clients", principal->id)
+                                                      : nullptr;
     if (!account) {
       reply = apiError(403, "forbidden", {"You do not have access to the requested account"});
     } else if (client != nullptr && client->value("permissions_group", "") == "storage") {

@@ -8,6 +8,7 @@
 namespace sim {
 
 State::Collection* State::collection(std::string_view name) {
+  touch();
   auto it = collections_.find(name);
   return it == collections_.end() ? nullptr : &it->second;
 }
@@ -32,6 +33,7 @@ const Json* State::find(std::string_view coll, std::string_view id) const {
 }
 
 Json& State::put(std::string_view coll, Json object) {
+  touch();
   auto it = collections_.find(coll);
   if (it == collections_.end()) it = collections_.emplace(std::string(coll), Collection{}).first;
   auto& c = it->second;
@@ -69,6 +71,52 @@ std::vector<const Json*> State::all(std::string_view coll) const {
 std::vector<std::string> State::ids(std::string_view coll) const {
   auto* c = collection(coll);
   return c == nullptr ? std::vector<std::string>{} : c->order;
+}
+
+namespace {
+
+// Calls `each` with every text `field` holds: itself when a string, its strings when an array.
+template <class F>
+void forEachValue(const Json& object, std::string_view field, F&& each) {
+  auto it = object.find(field);
+  if (it == object.end()) return;
+  if (it->is_string()) {
+    each(it->get_ref<const std::string&>());
+  } else if (it->is_array()) {
+    for (const auto& e : *it) {
+      if (e.is_string()) each(e.get_ref<const std::string&>());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<const Json*> State::linked(std::string_view coll, std::string_view field,
+                                       std::string_view value) const {
+  std::vector<const Json*> out;
+  if (writable_) {
+    for (const Json* o : all(coll)) {
+      bool hit = false;
+      forEachValue(*o, field, [&](const std::string& v) { hit = hit || v == value; });
+      if (hit) out.push_back(o);
+    }
+    return out;
+  }
+  std::string key = std::string(coll) + "/" + std::string(field);
+  Index& index = indexes_[key];
+  if (index.generation != generation_) {
+    index.byValue.clear();
+    for (const Json* o : all(coll)) {
+      // An array naming the same value twice still links the object once.
+      forEachValue(*o, field, [&](const std::string& v) {
+        auto& list = index.byValue[v];
+        if (list.empty() || list.back() != o) list.push_back(o);
+      });
+    }
+    index.generation = generation_;
+  }
+  if (auto hit = index.byValue.find(std::string(value)); hit != index.byValue.end()) out = hit->second;
+  return out;
 }
 
 std::string randomToken(std::size_t length) {

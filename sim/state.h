@@ -2,14 +2,20 @@
 // plus the timed transitions that move asynchronous objects along their states.
 // One mutex guards everything; the dispatcher holds it for the whole of a handler,
 // so handlers never lock.
+//
+// Links between objects (a volume's server, a group's members, a cloud IP's target)
+// are answered from indexes built on first use. Objects are changed in place through
+// the pointers the non-const accessors hand out, so every such accessor counts as a
+// change: it drops the indexes, and for the rest of the locked section (until the
+// next beginSection()) links are looked up by scanning, since a pointer handed out
+// earlier may still be written through.
 #pragma once
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +44,12 @@ class State {
   std::vector<Json*> all(std::string_view collection);
   std::vector<const Json*> all(std::string_view collection) const;
   std::vector<std::string> ids(std::string_view collection) const;
+  // Objects of `collection` whose string `field` is `value`, or whose array `field`
+  // holds it, in creation order.
+  std::vector<const Json*> linked(std::string_view collection, std::string_view field,
+                                  std::string_view value) const;
+  // Called with the mutex just taken: no pointer from an earlier section is live.
+  void beginSection() { writable_ = false; }
 
   // `prefix` + "-" + five lower-case letters or digits, unused in any collection.
   std::string newId(std::string_view prefix);
@@ -57,13 +69,26 @@ class State {
     std::function<void(State&)> action;
   };
 
+  struct Index {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, std::vector<const Json*>> byValue;
+  };
+
   Collection* collection(std::string_view name);
   const Collection* collection(std::string_view name) const;
+  // Every non-const access goes through here first.
+  void touch() {
+    ++generation_;
+    writable_ = true;
+  }
 
   mutable std::mutex mutex_;
   std::map<std::string, Collection, std::less<>> collections_;
   std::vector<Pending> pending_;
   std::uint64_t seq_ = 0;
+  std::uint64_t generation_ = 1;
+  bool writable_ = true;  // a non-const accessor was used in this section
+  mutable std::unordered_map<std::string, Index> indexes_;  // by collection + "/" + field
 };
 
 }  // namespace sim

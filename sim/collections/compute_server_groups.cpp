@@ -151,7 +151,7 @@ Json renderInterface(Call& c, const Json& stored) {
 void addServerGroupRoutes(Router& r) {
   r.add("GET", "/1.0/server_groups", [](Call& c) {
     Json out = Json::array();
-    for (const auto& g : c.listOwned("server_groups")) out.push_back(render(c, g));
+    for (const Json* g : c.visible("server_groups")) out.push_back(render(c, *g));
     return ok(out);
   });
   r.add("GET", "/1.0/server_groups/{id}", [](Call& c) -> Reply {
@@ -169,7 +169,7 @@ void addServerGroupRoutes(Router& r) {
 void addInterfaceRoutes(Router& r) {
   r.add("GET", "/1.0/interfaces", [](Call& c) {
     Json out = Json::array();
-    for (const auto& i : c.listOwned("interfaces")) out.push_back(renderInterface(c, i));
+    for (const Json* i : c.visible("interfaces")) out.push_back(renderInterface(c, *i));
     return ok(out);
   });
   r.add("GET", "/1.0/interfaces/{id}", [](Call& c) -> Reply {

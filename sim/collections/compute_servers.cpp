@@ -65,16 +65,13 @@ Json render(Call& c, const Json& stored) {
   out["cloud_ips"] = cloudIPs;
 
   Json groups = Json::array();
-  for (const Json* g : c.state.all("server_groups")) {
-    if (containsValue(g->value("_servers", Json::array()), id))
-      groups.push_back(serverGroupSummary(c, g->value("id", "")));
-  }
+  for (const Json* g : c.state.linked("server_groups", "_servers", id))
+    groups.push_back(serverGroupSummary(c, g->value("id", "")));
   out["server_groups"] = groups;
 
   // The boot volume first, then the data volumes in the order they were made.
   Json boot = Json::array(), data = Json::array();
-  for (const Json* v : c.state.all("volumes")) {
-    if (v->value("_server", "") != id) continue;
+  for (const Json* v : c.state.linked("volumes", "_server", id)) {
     Json entry =
         c.summary("volumes", v->value("id", ""),
                   {"name", "status", "description", "boot", "size", "encrypted", "delete_with_server",
@@ -393,7 +390,7 @@ Reply resizeServer(Call& c) {
 void addServerRoutes(Router& r) {
   r.add("GET", "/1.0/servers", [](Call& c) {
     Json out = Json::array();
-    for (const auto& s : c.listOwned("servers")) out.push_back(render(c, s));
+    for (const Json* s : c.visible("servers")) out.push_back(render(c, *s));
     return ok(out);
   });
   r.add("GET", "/1.0/servers/{id}", [](Call& c) -> Reply {

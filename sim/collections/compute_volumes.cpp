@@ -221,7 +221,7 @@ Reply resizeVolume(Call& c) {
 void addVolumeRoutes(Router& r) {
   r.add("GET", "/1.0/volumes", [](Call& c) {
     Json out = Json::array();
-    for (const auto& v : c.listOwned("volumes")) out.push_back(render(c, v));
+    for (const Json* v : c.visible("volumes")) out.push_back(render(c, *v));
     return ok(out);
   });
   r.add("GET", "/1.0/volumes/{id}", [](Call& c) -> Reply {

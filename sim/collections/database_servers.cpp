@@ -228,7 +228,7 @@ Reply destroySnapshot(Call& c) {
 void addDatabaseServerRoutes(Router& r) {
   r.add("GET", "/1.0/database_servers", [](Call& c) {
     Json out = Json::array();
-    for (const auto& s : c.listOwned("database_servers")) out.push_back(render(c, s));
+    for (const Json* s : c.visible("database_servers")) out.push_back(render(c, *s));
     return ok(out);
   });
   r.add("GET", "/1.0/database_servers/{id}", [](Call& c) -> Reply {
@@ -250,7 +250,7 @@ void addDatabaseServerRoutes(Router& r) {
 void addDatabaseSnapshotRoutes(Router& r) {
   r.add("GET", "/1.0/database_snapshots", [](Call& c) {
     Json out = Json::array();
-    for (const auto& s : c.listOwned("database_snapshots")) out.push_back(renderSnapshot(c, s));
+    for (const Json* s : c.visible("database_snapshots")) out.push_back(renderSnapshot(c, *s));
     return ok(out);
   });
   r.add("GET", "/1.0/database_snapshots/{id}", [](Call& c) -> Reply {

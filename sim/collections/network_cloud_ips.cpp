@@ -31,7 +31,7 @@ Json render(Call& c, const Json& stored) {
   const std::string target = stored.value("_target", "");
   if (kind == "interface") {
     out["interface"] = c.summary("interfaces", target, {"mac_address", "ipv4_address", "ipv6_address"});
-    if (const Json* iface = c.state.find("interfaces", target)) {
+    if (const Json* iface = c.lookup("interfaces", target)) {
       out["server"] = serverSummary(c, iface->value("_server", ""));
     }
   } else if (kind == "server_group") {
@@ -185,9 +185,8 @@ Reply unmapCloudIP(Call& c) {
 
 Json cloudIPsMappedTo(const Call& c, std::string_view kind, std::string_view id) {
   Json out = Json::array();
-  for (const Json* cip : c.state.all("cloud_ips")) {
-    if (cip->value("_target_kind", "") == kind && cip->value("_target", "") == id)
-      out.push_back(cloudIPSummary(*cip));
+  for (const Json* cip : c.state.linked("cloud_ips", "_target", id)) {
+    if (cip->value("_target_kind", "") == kind) out.push_back(cloudIPSummary(*cip));
   }
   return out;
 }
@@ -214,7 +213,7 @@ void allocateCloudIPFor(Call& c, std::string_view interfaceId) {
 void addCloudIPRoutes(Router& r) {
   r.add("GET", "/1.0/cloud_ips", [](Call& c) {
     Json out = Json::array();
-    for (const auto& cip : c.listOwned("cloud_ips")) out.push_back(render(c, cip));
+    for (const Json* cip : c.visible("cloud_ips")) out.push_back(render(c, *cip));
     return ok(out);
   });
   r.add("GET", "/1.0/cloud_ips/{id}", [](Call& c) -> Reply {

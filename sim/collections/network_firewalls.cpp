@@ -22,8 +22,7 @@ Json renderPolicy(Call& c, const Json& stored) {
   std::string group = stored.value("_server_group", "");
   out["server_group"] = group.empty() ? Json(nullptr) : serverGroupSummary(c, group);
   Json rules = Json::array();
-  for (const Json* rule : c.state.all("firewall_rules")) {
-    if (rule->value("_firewall_policy", "") != id) continue;
+  for (const Json* rule : c.state.linked("firewall_rules", "_firewall_policy", id)) {
     Json entry = c.summary("firewall_rules", rule->value("id", ""), {"created_at"});
     for (const char* key : kRuleFields) entry[key] = (*rule)[key];
     rules.push_back(entry);
@@ -200,7 +199,7 @@ Reply destroyRule(Call& c) {
 void addFirewallRoutes(Router& r) {
   r.add("GET", "/1.0/firewall_policies", [](Call& c) {
     Json out = Json::array();
-    for (const auto& p : c.listOwned("firewall_policies")) out.push_back(renderPolicy(c, p));
+    for (const Json* p : c.visible("firewall_policies")) out.push_back(renderPolicy(c, *p));
     return ok(out);
   });
   r.add("GET", "/1.0/firewall_policies/{id}", [](Call& c) -> Reply {
@@ -215,7 +214,7 @@ void addFirewallRoutes(Router& r) {
 
   r.add("GET", "/1.0/firewall_rules", [](Call& c) {
     Json out = Json::array();
-    for (const auto& rule : c.listOwned("firewall_rules")) out.push_back(renderRule(c, rule));
+    for (const Json* rule : c.visible("firewall_rules")) out.push_back(renderRule(c, *rule));
     return ok(out);
   });
   r.add("GET", "/1.0/firewall_rules/{id}", [](Call& c) -> Reply {

@@ -298,7 +298,7 @@ void dropLoadBalancerNode(const Call& c, std::string_view serverId) {
 void addLoadBalancerRoutes(Router& r) {
   r.add("GET", "/1.0/load_balancers", [](Call& c) {
     Json out = Json::array();
-    for (const auto& lb : c.listOwned("load_balancers")) out.push_back(render(c, lb));
+    for (const Json* lb : c.visible("load_balancers")) out.push_back(render(c, *lb));
     return ok(out);
   });
   r.add("GET", "/1.0/load_balancers/{id}", [](Call& c) -> Reply {
