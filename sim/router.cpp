@@ -88,6 +88,19 @@ std::vector<const Json*> Call::visible(std::string_view collection) const {
   return out;
 }
 
+Reply Call::listOf(std::string_view collection, const std::function<Json(Call&, const Json&)>& render) {
+  std::string text = "[";
+  const std::string prefix = std::string(collection) + "/" + account + "/";
+  for (const Json* o : visible(collection)) {
+    if (text.size() > 1) text += ',';
+    text += std::as_const(state).memo(prefix + o->value("id", ""), [&] { return publicJSON(render(*this, *o)); });
+  }
+  text += ']';
+  Reply reply = ok(nullptr);
+  reply.raw = std::move(text);
+  return reply;
+}
+
 const Json* Call::lookup(std::string_view collection, std::string_view id) const {
   return std::as_const(state).find(collection, id);
 }

@@ -101,6 +101,9 @@ struct Call {
   Json listOwned(std::string_view collection);
   // The same objects, read-only (a list answer renders them without copying twice).
   std::vector<const Json*> visible(std::string_view collection) const;
+  // The answer listing what visible() holds, each object rendered by `render`; each
+  // object's text is kept until the state next changes, so repeated lists cost little.
+  Reply listOf(std::string_view collection, const std::function<Json(Call&, const Json&)>& render);
   // Any object by identifier, read-only; nullptr when absent. Reading through here
   // (not state.find) keeps the state's link indexes usable for the call.
   const Json* lookup(std::string_view collection, std::string_view id) const;

@@ -119,6 +119,22 @@ std::vector<const Json*> State::linked(std::string_view coll, std::string_view f
   return out;
 }
 
+std::string State::memo(const std::string& key, const std::function<std::string()>& make) const {
+  if (writable_) return make();
+  if (memoGeneration_ != generation_) {
+    memos_.clear();
+    memoGeneration_ = generation_;
+  }
+  auto it = memos_.find(key);
+  if (it == memos_.end()) {
+    std::string text = make();
+    // `make` may itself reach for writing; then the text must not outlive the call.
+    if (writable_) return text;
+    it = memos_.emplace(key, std::move(text)).first;
+  }
+  return it->second;
+}
+
 std::string randomToken(std::size_t length) {
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string out;

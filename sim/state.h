@@ -4,7 +4,7 @@
 // so handlers never lock.
 //
 // Links between objects (a volume's server, a group's members, a cloud IP's target)
-// are answered from indexes built on first use. Objects are changed in place through
+// are answered from indexes built on first use, and rendered answers are kept (memo). Objects are changed in place through
 // the pointers the non-const accessors hand out, so every such accessor counts as a
 // change: it drops the indexes, and for the rest of the locked section (until the
 // next beginSection()) links are looked up by scanning, since a pointer handed out
@@ -48,6 +48,8 @@ class State {
   // holds it, in creation order.
   std::vector<const Json*> linked(std::string_view collection, std::string_view field,
                                   std::string_view value) const;
+  // The text `make` returns, kept under `key` until the state next changes.
+  std::string memo(const std::string& key, const std::function<std::string()>& make) const;
   // Called with the mutex just taken: no pointer from an earlier section is live.
   void beginSection() { writable_ = false; }
 
@@ -88,7 +90,9 @@ class State {
   std::uint64_t seq_ = 0;
   std::uint64_t generation_ = 1;
   bool writable_ = true;  // a non-const accessor was used in this section
-  mutable std::unordered_map<std::string, Index> indexes_;  // by collection + "/" + field
+  mutable std::unordered_map<std::string, Index> indexes_;
+  mutable std::uint64_t memoGeneration_ = 0;
+  mutable std::unordered_map<std::string, std::string> memos_;  // by collection + "/" + field
 };
 
 }  // namespace sim

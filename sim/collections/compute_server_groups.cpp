@@ -149,11 +149,7 @@ Json renderInterface(Call& c, const Json& stored) {
 }  // namespace
 
 void addServerGroupRoutes(Router& r) {
-  r.add("GET", "/1.0/server_groups", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* g : c.visible("server_groups")) out.push_back(render(c, *g));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/server_groups", [](Call& c) { return c.listOf("server_groups", render); });
   r.add("GET", "/1.0/server_groups/{id}", [](Call& c) -> Reply {
     Json* g = findGroup(c);
     return g == nullptr ? notFound("server_group") : ok(render(c, *g));
@@ -167,11 +163,7 @@ void addServerGroupRoutes(Router& r) {
 }
 
 void addInterfaceRoutes(Router& r) {
-  r.add("GET", "/1.0/interfaces", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* i : c.visible("interfaces")) out.push_back(renderInterface(c, *i));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/interfaces", [](Call& c) { return c.listOf("interfaces", renderInterface); });
   r.add("GET", "/1.0/interfaces/{id}", [](Call& c) -> Reply {
     Json* i = c.owned("interfaces", c.param("id"));
     return i == nullptr ? notFound("interface") : ok(renderInterface(c, *i));

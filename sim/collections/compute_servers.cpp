@@ -388,11 +388,7 @@ Reply resizeServer(Call& c) {
 }  // namespace
 
 void addServerRoutes(Router& r) {
-  r.add("GET", "/1.0/servers", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* s : c.visible("servers")) out.push_back(render(c, *s));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/servers", [](Call& c) { return c.listOf("servers", render); });
   r.add("GET", "/1.0/servers/{id}", [](Call& c) -> Reply {
     Json* s = findServer(c);
     return s == nullptr ? notFound("server") : ok(render(c, *s));

@@ -219,11 +219,7 @@ Reply resizeVolume(Call& c) {
 }  // namespace
 
 void addVolumeRoutes(Router& r) {
-  r.add("GET", "/1.0/volumes", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* v : c.visible("volumes")) out.push_back(render(c, *v));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/volumes", [](Call& c) { return c.listOf("volumes", render); });
   r.add("GET", "/1.0/volumes/{id}", [](Call& c) -> Reply {
     Json* v = findVolume(c);
     return v == nullptr ? notFound("volume") : ok(render(c, *v));

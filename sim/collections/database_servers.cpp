@@ -226,11 +226,7 @@ Reply destroySnapshot(Call& c) {
 }  // namespace
 
 void addDatabaseServerRoutes(Router& r) {
-  r.add("GET", "/1.0/database_servers", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* s : c.visible("database_servers")) out.push_back(render(c, *s));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/database_servers", [](Call& c) { return c.listOf("database_servers", render); });
   r.add("GET", "/1.0/database_servers/{id}", [](Call& c) -> Reply {
     Json* s = findServer(c);
     return s == nullptr ? notFound("database_server") : ok(render(c, *s));
@@ -248,11 +244,7 @@ void addDatabaseServerRoutes(Router& r) {
 }
 
 void addDatabaseSnapshotRoutes(Router& r) {
-  r.add("GET", "/1.0/database_snapshots", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* s : c.visible("database_snapshots")) out.push_back(renderSnapshot(c, *s));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/database_snapshots", [](Call& c) { return c.listOf("database_snapshots", renderSnapshot); });
   r.add("GET", "/1.0/database_snapshots/{id}", [](Call& c) -> Reply {
     Json* s = c.owned("database_snapshots", c.param("id"));
     return s == nullptr ? notFound("database_snapshot") : ok(renderSnapshot(c, *s));

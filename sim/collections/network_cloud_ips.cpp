@@ -211,11 +211,7 @@ void allocateCloudIPFor(Call& c, std::string_view interfaceId) {
 }
 
 void addCloudIPRoutes(Router& r) {
-  r.add("GET", "/1.0/cloud_ips", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* cip : c.visible("cloud_ips")) out.push_back(render(c, *cip));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/cloud_ips", [](Call& c) { return c.listOf("cloud_ips", render); });
   r.add("GET", "/1.0/cloud_ips/{id}", [](Call& c) -> Reply {
     Json* cip = findCloudIP(c);
     return cip == nullptr ? notFound("cloud_ip") : ok(render(c, *cip));

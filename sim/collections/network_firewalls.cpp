@@ -197,11 +197,7 @@ Reply destroyRule(Call& c) {
 }  // namespace
 
 void addFirewallRoutes(Router& r) {
-  r.add("GET", "/1.0/firewall_policies", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* p : c.visible("firewall_policies")) out.push_back(renderPolicy(c, *p));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/firewall_policies", [](Call& c) { return c.listOf("firewall_policies", renderPolicy); });
   r.add("GET", "/1.0/firewall_policies/{id}", [](Call& c) -> Reply {
     Json* p = findPolicy(c);
     return p == nullptr ? notFound("firewall_policy") : ok(renderPolicy(c, *p));
@@ -212,11 +208,7 @@ void addFirewallRoutes(Router& r) {
   r.add("POST", "/1.0/firewall_policies/{id}/apply_to", [](Call& c) { return attachmentAction(c, true); });
   r.add("POST", "/1.0/firewall_policies/{id}/remove", [](Call& c) { return attachmentAction(c, false); });
 
-  r.add("GET", "/1.0/firewall_rules", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* rule : c.visible("firewall_rules")) out.push_back(renderRule(c, *rule));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/firewall_rules", [](Call& c) { return c.listOf("firewall_rules", renderRule); });
   r.add("GET", "/1.0/firewall_rules/{id}", [](Call& c) -> Reply {
     Json* rule = findRule(c);
     return rule == nullptr ? notFound("firewall_rule") : ok(renderRule(c, *rule));

@@ -296,11 +296,7 @@ void dropLoadBalancerNode(const Call& c, std::string_view serverId) {
 }
 
 void addLoadBalancerRoutes(Router& r) {
-  r.add("GET", "/1.0/load_balancers", [](Call& c) {
-    Json out = Json::array();
-    for (const Json* lb : c.visible("load_balancers")) out.push_back(render(c, *lb));
-    return ok(out);
-  });
+  r.add("GET", "/1.0/load_balancers", [](Call& c) { return c.listOf("load_balancers", render); });
   r.add("GET", "/1.0/load_balancers/{id}", [](Call& c) -> Reply {
     Json* lb = findBalancer(c);
     return lb == nullptr ? notFound("load_balancer") : ok(render(c, *lb));

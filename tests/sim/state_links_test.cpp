@@ -65,5 +65,21 @@ TEST_F(StateLinksTest, ChangesThroughPointersAreSeen) {
   EXPECT_TRUE(read().linked("server_groups", "_servers", "srv-2").empty());
 }
 
+TEST_F(StateLinksTest, MemosLastUntilTheNextChange) {
+  int made = 0;
+  auto render = [&] { return "text " + std::to_string(++made); };
+  state_.beginSection();
+  EXPECT_EQ(read().memo("k", render), "text 1");
+  state_.beginSection();
+  EXPECT_EQ(read().memo("k", render), "text 1");
+
+  (*state_.find("volumes", "vol-1"))["name"] = "changed";
+  EXPECT_EQ(read().memo("k", render), "text 2");  // not kept while pointers may be written
+  EXPECT_EQ(read().memo("k", render), "text 3");
+  state_.beginSection();
+  EXPECT_EQ(read().memo("k", render), "text 4");
+  EXPECT_EQ(read().memo("k", render), "text 4");
+}
+
 }  // namespace
 }  // namespace sim
