@@ -1,4 +1,5 @@
 // terraform-provider-kestrane: the Kestrane Cloud provider as a Terraform plug-in.
+#include <absl/synchronization/mutex.h>
 #include <fmt/chrono.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Abseil's deadlock detector keeps a lock graph on every gRPC mutex operation; it
+  // finds nothing in a release and costs a hash and a graph walk each time.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   plugin::installCrashHandler();
   const std::string program = argc > 0 ? argv[0] : "terraform-provider-kestrane";
   const auto commandLine =
