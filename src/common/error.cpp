@@ -15,4 +15,11 @@ std::string Error::typeName() const {
   return "*errors.errorString";
 }
 
+bool isTransient(const Error& e) {
+  for (const Error* c = &e; c != nullptr; c = c->cause()) {
+    if (c->detail() != nullptr && c->detail()->transient()) return true;
+  }
+  return false;
+}
+
 }  // namespace kx

@@ -16,6 +16,9 @@ class ErrorDetail {
   virtual std::string text() const = 0;
   // The name of the detail's type, for "%T"-style log lines.
   virtual std::string typeName() const = 0;
+  // A failure that may well pass when the same request is made again (a busy or
+  // restarting server, a lost connection), as opposed to one the request itself caused.
+  virtual bool transient() const { return false; }
 };
 
 class Error {
@@ -57,6 +60,9 @@ class Error {
   std::shared_ptr<const ErrorDetail> detail_;
   std::shared_ptr<const Error> cause_;
 };
+
+// Whether this error or any error it wraps carries a transient detail.
+bool isTransient(const Error& e);
 
 // Functions returning Result or Status are declared [[nodiscard]] (an alias cannot carry it).
 template <class T>

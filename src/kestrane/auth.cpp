@@ -10,6 +10,7 @@
 #include "api/passwordcredentials/passwordcredentials.h"
 #include "common/log.h"
 #include "kestrane/diag.h"
+#include "net/retry.h"
 #include "net/swift.h"
 #include "net/tracing.h"
 #include "net/transport.h"
@@ -80,15 +81,16 @@ net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx) {
     kx::logf("[DEBUG] Enabling HTTP requests/responses tracing");
     http = net::TracingHttpClient(std::move(http), "Kestrane");
   }
-  ctx.client = std::move(http);
+  ctx.client = net::RetryingHttpClient(std::move(http), ctx.clock);
   return ctx;
 }
 
-AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
+AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const kx::Clock* clock) {
   AuthenticatedClients out;
   // The token source keeps this context for every later renewal, so it must outlive
   // the configure call.
-  net::HttpContext apiCtx = contextWithLoggedHTTPClient({.context = kx::Context::background()});
+  net::HttpContext apiCtx =
+      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock});
   kx::logf("[DEBUG] Fetching Infrastructure Client");
   auto conf = confFromAuthd(a);
   auto connected = api::connect(apiCtx, *conf);
@@ -133,7 +135,8 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a) {
     out.diags = std::move(diags);
     return out;
   }
-  net::HttpContext storeCtx = contextWithLoggedHTTPClient({.context = kx::Context::background()});
+  net::HttpContext storeCtx =
+      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock});
   auto coffra = coffraServiceClient(storeCtx, client, *storageURL);
   if (!coffra)
     diags.push_back(kestraneFromErr(coffra.error()));

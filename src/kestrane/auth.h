@@ -24,7 +24,8 @@ struct AuthenticatedClients {
 };
 
 // `a` is this call's own copy; the default account is filled into it when unset.
-AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a);
+// `clock` (the system clock when null) paces retries and dates tokens.
+AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const kx::Clock* clock = nullptr);
 
 // The OAuth2 flow of the credentials: a user's password flow, else the API client's.
 std::unique_ptr<api::Oauth2> confFromAuthd(const authd& a);
@@ -34,7 +35,8 @@ tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account
 // The object-storage client sharing the API client's token.
 [[nodiscard]] kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(
     const net::HttpContext& ctx, std::shared_ptr<api::Client> client, const std::string& storageURL);
-// A fresh HTTP client (traced when Terraform's log level asks for it) in the context.
+// A fresh HTTP client in the context: transient failures retried on the context's clock,
+// each attempt traced when Terraform's log level asks for it.
 net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx);
 
 // The base URL (with its query) of the API client, and the storage URL of the

@@ -19,12 +19,12 @@ std::pair<tf::Meta, tf::Diagnostics> providerConfigure(const kx::Context& ctx, t
   return {std::move(client), std::move(diags)};
 }
 
-std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(const kx::Context& ctx,
-                                                                             authd a) {
+std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(const kx::Context& ctx, authd a,
+                                                                             const kx::Clock* clock) {
   kx::logf("[DEBUG] Configuring Kestrane Clients");
   tf::Diagnostics diags = validateConfig(a);
   if (diags.hasError()) return {nullptr, std::move(diags)};
-  auto clients = authenticatedClients(ctx, std::move(a));
+  auto clients = authenticatedClients(ctx, std::move(a), clock);
   if (clients.apiClient)
     kx::logf("[INFO] Kestrane Client configured for URL: {}", apiClientURL(*clients.apiClient));
   if (clients.coffraClient)
@@ -33,6 +33,7 @@ std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(con
   composite->APIClient = std::move(clients.apiClient);
   composite->CoffraClient = std::move(clients.coffraClient);
   composite->Names = std::make_shared<NameCatalogue>();
+  composite->Clock = clock;
   return {std::move(composite), std::move(clients.diags)};
 }
 

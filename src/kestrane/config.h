@@ -50,7 +50,9 @@ struct CompositeClient final : tf::ProviderData {
 // The configure hook of the provider definition.
 std::pair<tf::Meta, tf::Diagnostics> providerConfigure(const kx::Context& ctx, tf::ResourceData& d);
 
-std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(const kx::Context& ctx, authd a);
+// `clock` (the system clock when null) is what waits, retries and token expiry read.
+std::pair<std::shared_ptr<CompositeClient>, tf::Diagnostics> configureClient(
+    const kx::Context& ctx, authd a, const kx::Clock* clock = nullptr);
 
 // Checks the credentials' shape; contacts nothing.
 tf::Diagnostics validateConfig(const authd& a);

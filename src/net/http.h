@@ -60,6 +60,19 @@ class HttpClient {
                                                       const HttpRequest& req) const = 0;
 };
 
+// A request that ended without an answer: no connection, a connection that broke, or
+// silence past the idle limit. Always worth another try for a request that may be repeated.
+class NoAnswerError : public kx::ErrorDetail {
+ public:
+  std::string message;
+  // False only when the failure came before any of the request could have left (the
+  // name did not resolve, the connection was refused), so that even a POST can be repeated.
+  bool requestSent = true;
+  std::string text() const override { return message; }
+  std::string typeName() const override { return "*url.Error"; }
+  bool transient() const override { return true; }
+};
+
 // "404 Not Found" for a code without a reason phrase of its own.
 std::string standardStatusText(int code);
 

@@ -83,6 +83,18 @@ bool sendsBody(const HttpRequest& req) {
   return !(req.method == "GET" || req.method == "HEAD" || req.method == "DELETE" || req.method == "OPTIONS");
 }
 
+// Failures that come before any byte of the request was written to a connection.
+bool failedBeforeSending(CURLcode code) {
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_COULDNT_CONNECT;
+}
+
+bool connectTimedOut(CURL* h) {
+  curl_off_t connected = 0;
+  curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+  return connected == 0;
+}
+
 class CurlTransport final : public HttpClient {
  public:
   explicit CurlTransport(TransportOptions options) : options_(std::move(options)) { globalInit(); }
@@ -112,6 +124,9 @@ class CurlTransport final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    // Silence for the idle limit ends the request instead of holding it to the operation's time-out.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAliveProbe.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAliveProbe.count()));
@@ -184,8 +199,15 @@ class CurlTransport final : public HttpClient {
       return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
     if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.limited)) {
-      std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
-      return kx::fail(fmt::format("{}: {}", prefix, detail));
+      NoAnswerError e;
+      if (code == CURLE_OPERATION_TIMEDOUT && !connectTimedOut(h)) {
+        e.message = fmt::format("{}: no answer received for {}s", prefix, options_.idleTimeout.count());
+      } else {
+        std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+        e.message = fmt::format("{}: {}", prefix, detail);
+      }
+      e.requestSent = !failedBeforeSending(code);
+      return kx::fail(kx::Error::of(std::move(e)));
     }
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

@@ -14,6 +14,8 @@ namespace net {
 struct TransportOptions {
   std::chrono::milliseconds connectTimeout{30000};  // includes the TLS handshake
   std::chrono::seconds keepAliveProbe{30};
+  // A request that receives nothing for this long fails.
+  std::chrono::seconds idleTimeout{60};
   std::chrono::milliseconds expectContinueTimeout{1000};
   bool attemptHTTP2 = true;
   // Extra trust anchors (PEM file or PEM text) in place of the system store.

@@ -114,6 +114,11 @@ class Wait {
   enum class Outcome { Done, Fail, Again, Pause };
 
   Outcome judge(const RefreshOutcome& r) {
+    if (r.error && kx::isTransient(*r.error)) {
+      // A busy or briefly unreachable server says nothing about the object: poll again.
+      kx::logf("[DEBUG] Transient failure while waiting for state, polling again: {}", r.error->message());
+      return Outcome::Pause;
+    }
     if (r.error) {
       failure_ = *r.error;
       return Outcome::Fail;

@@ -1,6 +1,6 @@
 // The state-change waiter: polls a refresh function until the object reaches a target
 // state, with exponential pauses, a time-out and a grace period for a refresh that is
-// under way when the time-out expires.
+// under way when the time-out expires. A refresh failing transiently is polled again.
 #pragma once
 
 #include <functional>

@@ -88,6 +88,44 @@ TEST(TransportTest, ConnectionFailureIsATransportError) {
   auto resp = net::defaultTransport()->send(kx::Context::background(), testing_support::request("GET", url));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().message().starts_with("Get \"" + url + "\": ")) << resp.error().message();
+  // Nothing left: even a POST may be sent again.
+  auto* noAnswer = resp.error().find<net::NoAnswerError>();
+  ASSERT_NE(noAnswer, nullptr);
+  EXPECT_FALSE(noAnswer->requestSent);
+  EXPECT_TRUE(kx::isTransient(resp.error()));
+}
+
+// A connection that broke after the request went out, and a server that stays silent past
+// the idle limit, both end without an answer, the request possibly seen.
+TEST(TransportTest, BrokenAndSilentConnectionsFailAsSent) {
+  LoopbackServer srv;
+  std::atomic<bool> release{false};
+  srv.server.Post("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    res.set_content("late", "text/plain");
+  });
+  srv.server.Post("/broken", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  srv.start();
+
+  net::TransportOptions options;
+  options.idleTimeout = std::chrono::seconds(1);
+  auto transport = net::newTransport(options);
+  auto silent =
+      transport->send(kx::Context::background(), testing_support::request("POST", srv.url("/silent"), "{}"));
+  release = true;
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message(), "Post \"" + srv.url("/silent") + "\": no answer received for 1s");
+
+  auto broken =
+      transport->send(kx::Context::background(), testing_support::request("POST", srv.url("/broken"), "{}"));
+  ASSERT_FALSE(broken);
+  for (const auto* err : {&silent.error(), &broken.error()}) {
+    auto* noAnswer = err->find<net::NoAnswerError>();
+    ASSERT_NE(noAnswer, nullptr) << err->message();
+    EXPECT_TRUE(noAnswer->requestSent) << err->message();
+  }
 }
 
 TEST(TransportTest, OversizedBodiesFailAndLimitedReadsKeepTheirStart) {

@@ -122,6 +122,43 @@ TEST_F(WaiterTest, RefreshErrorEndsTheWaitUnchanged) {
   EXPECT_FALSE(waitForState(ctx, clock, c).has_value());
 }
 
+class Unavailable : public kx::ErrorDetail {
+ public:
+  std::string text() const override { return "503 Service Unavailable"; }
+  std::string typeName() const override { return "*test.Unavailable"; }
+  bool transient() const override { return true; }
+};
+
+// A poll failing for a passing reason costs a pause, not the wait; lasting failures end
+// in the time-out, which names the last one.
+TEST_F(WaiterTest, TransientRefreshFailuresArePolledAgain) {
+  auto c = conf({});
+  std::deque<RefreshResult<std::string>> answers;
+  answers.push_back({.object = std::string("obj"), .state = "building", .error = std::nullopt});
+  answers.push_back(
+      {.object = {}, .state = "", .error = kx::Error::wrap("reading", kx::Error::of(Unavailable{}))});
+  answers.push_back({.object = std::string("obj"), .state = "active", .error = std::nullopt});
+  c.refresh = [&] {
+    ++calls;
+    auto r = answers.front();
+    if (answers.size() > 1) answers.pop_front();
+    return r;
+  };
+  auto r = waitForState(ctx, clock, c);
+  ASSERT_THAT(r, kx::testing::IsOk());
+  EXPECT_EQ(*r, std::optional<std::string>("obj"));
+  EXPECT_EQ(calls, 3);
+
+  c.timeout = 30s;
+  c.refresh = [] { return RefreshResult<std::string>{.object = {}, .state = "", .error = kx::Error::of(Unavailable{})}; };
+  auto lasting = waitForState(ctx, clock, c);
+  ASSERT_FALSE(lasting.has_value());
+  ASSERT_NE(lasting.error().find<TimeoutError>(), nullptr);
+  EXPECT_EQ(
+      lasting.error().message(),
+      "timeout while waiting for state to become 'active, inactive' (timeout: 30s): 503 Service Unavailable");
+}
+
 TEST_F(WaiterTest, ContinuousTargetOccurrences) {
   auto c = conf({"active", "building", "active", "active"});
   c.continuousTargetOccurence = 2;

@@ -169,7 +169,7 @@ TEST_F(FirewallPolicyTest, FailedRemovalStillAppliesAndUpdates) {
                              .body = R"({"error_name":"internal_error","errors":["boom"]})"}));
   ASSERT_TRUE(sim->addFault({.method = "PUT",
                              .pathPattern = "/1.0/firewall_policies/.*",
-                             .status = 503,
+                             .status = 500,
                              .body = R"({"error_name":"unavailable","errors":["later"]})"}));
   auto diags = update(id, "grp-aaaaa", "grp-bbbbb");
   std::vector<std::string> summaries;

@@ -1,0 +1,79 @@
+// A busy or briefly failing cloud costs pauses, never the operation: the HTTP layer repeats
+// busy answers, and a wait whose poll still fails polls again.
+#include <gtest/gtest.h>
+
+#include "kestrane/resources.h"
+#include "sim_fixture.h"
+#include "tests/support/fake_clock.h"
+
+namespace kestrane {
+namespace {
+
+using testing::Data;
+using testing::str;
+
+class TransientFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = sim::Simulator::start({});
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    sim = std::move(*started);
+    auto [c, diags] = configureClient(kx::Context::background(),
+                                      {.apiclient = "cli-dw8vk",
+                                       .apisecret = "simsecretsimsecret",
+                                       .account = "acc-43ks4",
+                                       .apiurl = sim->apiURL(),
+                                       .coffra_url = sim->apiURL()},
+                                      &clock);
+    ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+    meta = c;
+    sim->clearRequests();
+  }
+
+  size_t count(std::string_view method, std::string_view prefix) const {
+    size_t n = 0;
+    for (const auto& r : sim->requests()) n += r.method == method && r.path.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+  kx::testing::FakeClock clock;
+  std::unique_ptr<sim::Simulator> sim;
+  tf::Meta meta;
+  kx::Context ctx = kx::Context::background();
+};
+
+TEST_F(TransientFaultsTest, ServerCreateOutlastsBusyAnswersWhileCreatingAndPolling) {
+  ASSERT_TRUE(sim->addFault({.method = "POST", .pathPattern = "/1.0/servers", .status = 429, .body = "{}"}));
+  // More failing polls than one poll's retries: the wait itself has to poll again.
+  ASSERT_TRUE(sim->addFault({.method = "GET",
+                             .pathPattern = "/1.0/servers/srv-.*",
+                             .count = 6,
+                             .status = 503,
+                             .body = R"({"error_name":"unavailable","errors":["later"]})"}));
+  tf::Resource server = resourceKestraneServer();
+  Data d(server, {}, {{"image", str("img-3ikco")}, {"type", str("1gb.ssd")}}, true);
+  auto diags = server.create(ctx, *d, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary << ": " << diags[0].detail;
+  EXPECT_EQ(d->getString("status"), "active");
+  EXPECT_EQ(count("POST", "/1.0/servers"), 2u);
+  EXPECT_GE(count("GET", "/1.0/servers/srv-"), 7u);
+  EXPECT_FALSE(clock.sleeps.empty());
+}
+
+TEST_F(TransientFaultsTest, LastingFailuresStillFailTheOperation) {
+  ASSERT_TRUE(sim->addFault({.method = "POST",
+                             .pathPattern = "/1.0/config_maps",
+                             .count = 100,
+                             .status = 503,
+                             .body = R"({"error_name":"unavailable","errors":["later"]})"}));
+  tf::Resource configMap = resourceKestraneConfigMap();
+  Data d(configMap, {}, {{"name", str("m")}}, true);
+  auto diags = configMap.create(ctx, *d, meta);
+  ASSERT_TRUE(diags.hasError());
+  EXPECT_EQ(diags[0].summary, "unavailable");
+  EXPECT_EQ(count("POST", "/1.0/config_maps"), 5u);
+  EXPECT_EQ(d->id(), "");
+}
+
+}  // namespace
+}  // namespace kestrane
