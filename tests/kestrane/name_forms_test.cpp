@@ -46,7 +46,7 @@ TEST_F(NameFormsTest, DatabaseZoneByOtherFormPlansNoReplacement) {
 
 TEST_F(NameFormsTest, FailedLookupFailsThePlanInsteadOfReplacing) {
   ASSERT_TRUE(
-      sim->addFault({.method = "GET", .pathPattern = "/1.0/zones", .status = 503, .body = "{}"}).has_value());
+      sim->addFault({.method = "GET", .pathPattern = "/1.0/zones", .status = 500, .body = "{}"}).has_value());
   testing::ServedProvider provider(meta);
   tf::PlanResult r =
       provider.plan(std::string(databaseServerTypeName),
