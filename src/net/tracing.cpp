@@ -22,7 +22,7 @@ constexpr std::array kSecretFields = {
     std::string_view("id_token"),       std::string_view("client_secret"),
     std::string_view("password"),       std::string_view("secret"),
     std::string_view("admin_password"), std::string_view("certificate_private_key"),
-    std::string_view("private_key")};
+    std::string_view("private_key"),    std::string_view("user_data")};
 
 bool isSecretField(std::string_view key) {
   for (auto f : kSecretFields) {

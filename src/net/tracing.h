@@ -1,6 +1,6 @@
 // Logs every request and response in full at DEBUG while tracing is on, with
 // credentials masked: authorisation headers, token-endpoint form fields and answers,
-// and JSON members that hold secrets.
+// and JSON members that hold secrets (a server's user data often holds credentials).
 #pragma once
 
 #include <memory>

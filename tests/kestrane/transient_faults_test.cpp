@@ -2,7 +2,8 @@
 // busy answers, and a wait whose poll still fails polls again.
 #include <gtest/gtest.h>
 
-#include "kestrane/resources.h"
+#include "kestrane/account/config_map.h"
+#include "kestrane/compute/server.h"
 #include "sim_fixture.h"
 #include "tests/support/fake_clock.h"
 

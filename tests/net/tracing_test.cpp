@@ -68,6 +68,14 @@ TEST_F(TracingTest, MasksSecretsInEveryBodyShape) {
            Case{R"({"certificate_private_key":"K3","password": "P3)", "application/json",
                 R"({"certificate_private_key":"********","password": "********")"},
            Case{"<html>password=x</html>", "text/html", "<html>password=x</html>"},
+           // A server's create body and a list answer carry its user data.
+           Case{R"({"image":"img-1","user_data":"c2VjcmV0"})", "application/json",
+                "{\n \"image\": \"img-1\",\n \"user_data\": \"********\"\n}"},
+           Case{
+               R"([{"id":"srv-1","user_data":"c2VjcmV0"},{"id":"srv-2","user_data":null}])",
+               "application/json",
+               "[\n {\n  \"id\": \"srv-1\",\n  \"user_data\": \"********\"\n },\n {\n  \"id\": \"srv-2\",\n  "
+               "\"user_data\": null\n }\n]"},
        }) {
     EXPECT_EQ(net::maskBody(body, type), want) << body;
   }

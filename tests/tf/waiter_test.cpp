@@ -150,7 +150,9 @@ TEST_F(WaiterTest, TransientRefreshFailuresArePolledAgain) {
   EXPECT_EQ(calls, 3);
 
   c.timeout = 30s;
-  c.refresh = [] { return RefreshResult<std::string>{.object = {}, .state = "", .error = kx::Error::of(Unavailable{})}; };
+  c.refresh = [] {
+    return RefreshResult<std::string>{.object = {}, .state = "", .error = kx::Error::of(Unavailable{})};
+  };
   auto lasting = waitForState(ctx, clock, c);
   ASSERT_FALSE(lasting.has_value());
   ASSERT_NE(lasting.error().find<TimeoutError>(), nullptr);
