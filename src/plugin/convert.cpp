@@ -1,6 +1,7 @@
 #include "plugin/convert.h"
 
 #include "tf/codec.h"
+#include "tf/utf8.h"
 
 namespace plugin {
 
@@ -34,8 +35,10 @@ void toProto(const tf::AttributePath& path, tfplugin5::AttributePath* out) {
 void toProto(const tf::Diagnostic& diag, tfplugin5::Diagnostic* out) {
   out->set_severity(diag.severity == tf::Diagnostic::Severity::Error ? tfplugin5::Diagnostic::ERROR
                                                                      : tfplugin5::Diagnostic::WARNING);
-  out->set_summary(diag.summary);
-  out->set_detail(diag.detail);
+  // Protocol strings must be UTF-8: an error text quoting a Latin-1 answer would otherwise
+  // fail the whole call and hide the error.
+  out->set_summary(tf::toValidUTF8(diag.summary));
+  out->set_detail(tf::toValidUTF8(diag.detail));
   if (!diag.path.empty()) toProto(diag.path, out->mutable_attribute());
 }
 

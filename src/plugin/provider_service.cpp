@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <semaphore>
 
 #include "common/log.h"
 #include "plugin/convert.h"
@@ -35,12 +36,31 @@ std::optional<tf::Value> decode(const tfplugin5::DynamicValue& dv, const tf::Typ
   return std::nullopt;
 }
 
-// Runs a handler body; an exception escaping it becomes an error diagnostic naming the
-// operation, after `fallback` has put the safest answer in place.
+// At most this many calls do their work at once, however many Terraform sends: the rest
+// wait for a turn rather than being refused.
+constexpr std::ptrdiff_t kMaxWorkingCalls = 64;
+
+class Turn {
+ public:
+  Turn() { turns().acquire(); }
+  ~Turn() { turns().release(); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  static std::counting_semaphore<kMaxWorkingCalls>& turns() {
+    static std::counting_semaphore<kMaxWorkingCalls> s(kMaxWorkingCalls);
+    return s;
+  }
+};
+
+// Runs a handler body in its turn; an exception escaping it becomes an error diagnostic
+// naming the operation, after `fallback` has put the safest answer in place.
 template <class Resp, class Body, class Fallback>
 grpc::Status guarded(const char* op, Resp* resp, Body&& body, Fallback&& fallback) {
   // gRPC runs handlers on threads of its own: a stack overflow there must still be reported.
   ensureAlternateSignalStack();
+  Turn turn;
   std::string what;
   try {
     body(resp->mutable_diagnostics());

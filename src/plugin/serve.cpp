@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <grp.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/resource_quota.h>
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +32,6 @@ namespace plugin {
 namespace {
 
 constexpr int kMaxMessageBytes = 256 << 20;  // as Terraform's own Go servers
-constexpr int kMaxThreads = 64;              // Terraform runs up to 10 calls at once
 
 // Written to by the Shutdown call and by the stop signals (write is async-signal-safe);
 // the accept loop ends when it becomes readable.
@@ -129,9 +127,9 @@ Running start(const Transport& t, Services& services) {
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 1);
-  grpc::ResourceQuota quota("plugin");
-  quota.SetMaxThreads(kMaxThreads);
-  builder.SetResourceQuota(quota);
+  // No thread quota: at its limit the sync server refuses calls ("Server Threadpool
+  // Exhausted") and Terraform's -parallelism has no upper bound. The provider service
+  // bounds the calls working at once instead, and the rest wait for a turn.
   builder.AddChannelArgument(GRPC_ARG_ENABLE_CHANNELZ, 0);
   r.cq = builder.AddCompletionQueue();
   r.server = builder.BuildAndStart();

@@ -181,7 +181,8 @@ TEST_F(ProviderServiceTest, PlanDecodesRequestAndEncodesPlanWithPaths) {
   fake.planAnswer.requiresReplace = {
       {tf::PathStep::attribute("rule"), tf::PathStep::at(1), tf::PathStep::key("k")}};
   fake.planAnswer.plannedPrivate = "pp";
-  fake.planAnswer.diagnostics.addError("bad", "worse", {tf::PathStep::attribute("name")});
+  // A Latin-1 byte from an error body: protocol strings must stay UTF-8.
+  fake.planAnswer.diagnostics.addError("bad", "wors\xE9", {tf::PathStep::attribute("name")});
 
   tfplugin5::PlanResourceChange::Request req;
   req.set_type_name("fake_thing");
@@ -209,7 +210,7 @@ TEST_F(ProviderServiceTest, PlanDecodesRequestAndEncodesPlanWithPaths) {
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::ERROR);
   EXPECT_EQ(resp.diagnostics(0).summary(), "bad");
-  EXPECT_EQ(resp.diagnostics(0).detail(), "worse");
+  EXPECT_EQ(resp.diagnostics(0).detail(), "wors\xEF\xBF\xBD");
   EXPECT_EQ(resp.diagnostics(0).attribute().steps(0).attribute_name(), "name");
 }
 
