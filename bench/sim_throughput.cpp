@@ -3,10 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "sim/sim.h"
 
@@ -37,7 +36,8 @@ Shared& shared() {
   return s;
 }
 
-void run(benchmark::State& state, const std::string& method, const std::string& path, const std::string& body) {
+void run(benchmark::State& state, const std::string& method, const std::string& path,
+         const std::string& body) {
   Shared& s = shared();
   httplib::Client http("127.0.0.1", s.sim->port());
   http.set_keep_alive(true);
@@ -52,7 +52,8 @@ void run(benchmark::State& state, const std::string& method, const std::string& 
     }
     bytes += r->body.size();
   }
-  state.counters["req/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["req/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 

@@ -11,8 +11,8 @@ namespace {
 Json loggedToJson(const LoggedRequest& r) {
   Json headers = Json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(Json::array({k, v}));
-  return Json{{"method", r.method}, {"path", r.path},     {"query", r.query},
-              {"headers", headers}, {"body", r.body},     {"status", r.status}};
+  return Json{{"method", r.method}, {"path", r.path}, {"query", r.query},
+              {"headers", headers}, {"body", r.body}, {"status", r.status}};
 }
 
 std::optional<FaultRule> faultFromJson(const Json& j) {
@@ -53,8 +53,10 @@ void serveAdminRequest(Service& service, const httplib::Request& req, httplib::R
   } else if (path == "/_sim/faults" && method == "POST") {
     auto rule = faultFromJson(body);
     if (!rule) {
-      sendJson(res, 400, Json{{"error", "a fault needs \"path\" (a regex) and optional method, count, status, "
-                                        "body, delay_ms, drop, malformed"}});
+      sendJson(res, 400,
+               Json{{"error",
+                     "a fault needs \"path\" (a regex) and optional method, count, status, "
+                     "body, delay_ms, drop, malformed"}});
       return;
     }
     if (auto st = service.addFault(std::move(*rule)); !st) {
@@ -72,8 +74,9 @@ void serveAdminRequest(Service& service, const httplib::Request& req, httplib::R
     if (body.contains("token_expires_in") && body["token_expires_in"].is_number_integer()) {
       service.setTokenExpiresIn(body["token_expires_in"].get<int>());
     }
-    sendJson(res, 200, Json{{"state_delay_ms", service.stateDelay().count()},
-                            {"token_expires_in", service.tokenExpiresIn()}});
+    sendJson(res, 200,
+             Json{{"state_delay_ms", service.stateDelay().count()},
+                  {"token_expires_in", service.tokenExpiresIn()}});
   } else if (path == "/_sim/seed" && method == "POST") {
     std::lock_guard lock(service.state.mutex());
     if (auto st = service.loadSeed(req.body); !st) {

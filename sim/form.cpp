@@ -23,8 +23,7 @@ std::string formDecode(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-               hexValue(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else {
@@ -66,8 +65,10 @@ std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_
                           static_cast<int>(encoded.size()));
   if (n < 0) return std::nullopt;
   // EVP_DecodeBlock counts the padding as output bytes.
-  if (encoded.ends_with("==")) n -= 2;
-  else if (encoded.ends_with("=")) n -= 1;
+  if (encoded.ends_with("=="))
+    n -= 2;
+  else if (encoded.ends_with("="))
+    n -= 1;
   std::string text(reinterpret_cast<const char*>(decoded.data()), static_cast<std::size_t>(n));
   std::size_t colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;

@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    static constexpr std::string_view kWithValue[] = {"--listen",      "--seed",      "--state-delay",
-                                                       "--log",         "--admin-token", "--cert-file",
-                                                       "--token-expires-in"};
-    if (std::ranges::find(kWithValue, arg) == std::end(kWithValue)) return fail("unknown option " + std::string(arg));
+    static constexpr std::string_view kWithValue[] = {
+        "--listen", "--seed", "--state-delay", "--log", "--admin-token", "--cert-file", "--token-expires-in"};
+    if (std::ranges::find(kWithValue, arg) == std::end(kWithValue))
+      return fail("unknown option " + std::string(arg));
     auto v = value();
     if (!v) return fail(std::string(arg) + " needs a value");
     if (arg == "--listen") {

@@ -26,7 +26,9 @@ Reply notFound(std::string_view resourceType) {
   return apiError(404, "not_found", {"Resource not found: " + std::string(resourceType)});
 }
 
-Reply unprocessable(std::vector<std::string> errors) { return apiError(422, "invalid_parameters", std::move(errors)); }
+Reply unprocessable(std::vector<std::string> errors) {
+  return apiError(422, "invalid_parameters", std::move(errors));
+}
 
 std::string Call::param(std::string_view name) const {
   auto it = params.find(std::string(name));
@@ -54,8 +56,10 @@ void Call::later(std::function<void(State&)> action) const {
   state.schedule(now() + service.stateDelay(), std::move(action));
 }
 
-void Call::transition(std::string_view collection, std::string_view id, std::string_view field, Json value) const {
-  later([c = std::string(collection), i = std::string(id), f = std::string(field), v = std::move(value)](State& s) {
+void Call::transition(std::string_view collection, std::string_view id, std::string_view field,
+                      Json value) const {
+  later([c = std::string(collection), i = std::string(id), f = std::string(field),
+         v = std::move(value)](State& s) {
     if (Json* o = s.find(c, i)) (*o)[f] = v;
   });
 }
@@ -93,7 +97,8 @@ Reply Call::listOf(std::string_view collection, const std::function<Json(Call&, 
   const std::string prefix = std::string(collection) + "/" + account + "/";
   for (const Json* o : visible(collection)) {
     if (text.size() > 1) text += ',';
-    text += std::as_const(state).memo(prefix + o->value("id", ""), [&] { return publicJSON(render(*this, *o)); });
+    text +=
+        std::as_const(state).memo(prefix + o->value("id", ""), [&] { return publicJSON(render(*this, *o)); });
   }
   text += ']';
   Reply reply = ok(nullptr);
@@ -114,10 +119,13 @@ Json Call::newRecord(std::string_view collection, std::string_view idPrefix, std
               {"_account", account}};
 }
 
-Json Call::summary(std::string_view collection, std::string_view id, std::initializer_list<const char*> keys) const {
+Json Call::summary(std::string_view collection, std::string_view id,
+                   std::initializer_list<const char*> keys) const {
   const Json* o = lookup(collection, id);
   if (o == nullptr) return nullptr;
-  Json out{{"id", o->value("id", "")}, {"url", o->value("url", "")}, {"resource_type", o->value("resource_type", "")}};
+  Json out{{"id", o->value("id", "")},
+           {"url", o->value("url", "")},
+           {"resource_type", o->value("resource_type", "")}};
   for (const char* k : keys) {
     if (auto it = o->find(k); it != o->end()) out[k] = *it;
   }
@@ -182,13 +190,27 @@ void writeString(const std::string& text, std::string& out) {
   out += '"';
   for (unsigned char ch : text) {
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (ch < 0x20) {
           out += "\\u00";
@@ -237,12 +259,24 @@ void writePublic(const Json& value, std::string& out) {
       out += ']';
       return;
     }
-    case Json::value_t::string: writeString(value.get_ref<const std::string&>(), out); return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: writeNumber(value.get<std::int64_t>(), out); return;
-    case Json::value_t::number_unsigned: writeNumber(value.get<std::uint64_t>(), out); return;
-    case Json::value_t::number_float: out += value.dump(); return;
-    default: out += "null"; return;
+    case Json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      writeNumber(value.get<std::int64_t>(), out);
+      return;
+    case Json::value_t::number_unsigned:
+      writeNumber(value.get<std::uint64_t>(), out);
+      return;
+    case Json::value_t::number_float:
+      out += value.dump();
+      return;
+    default:
+      out += "null";
+      return;
   }
 }
 

@@ -27,9 +27,8 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +53,7 @@ struct Principal {
 
 struct Reply {
   int status = 200;
-  Json body;         // sent as JSON unless `raw` is set
+  Json body;  // sent as JSON unless `raw` is set
   std::optional<std::string> raw;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
@@ -74,8 +73,8 @@ Reply unprocessable(std::vector<std::string> errors);
 struct Call {
   const httplib::Request& http;
   std::unordered_map<std::string, std::string> params;  // {name} segments of the route
-  Json body;            // the parsed JSON body; null when there is none
-  std::string account;  // the acting account (routes under /1.0/)
+  Json body;                                            // the parsed JSON body; null when there is none
+  std::string account;                                  // the acting account (routes under /1.0/)
   Principal principal;
   State& state;
   Service& service;
@@ -111,7 +110,8 @@ struct Call {
   Json newRecord(std::string_view collection, std::string_view idPrefix, std::string_view resourceType);
   // The small nested form of another object ({id, url, resource_type} and `keys`),
   // or null when it does not exist.
-  Json summary(std::string_view collection, std::string_view id, std::initializer_list<const char*> keys = {}) const;
+  Json summary(std::string_view collection, std::string_view id,
+               std::initializer_list<const char*> keys = {}) const;
 };
 
 using Handler = std::function<Reply(Call&)>;

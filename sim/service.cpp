@@ -294,9 +294,9 @@ void Service::serveApi(const httplib::Request& req, httplib::Response& res, cons
     state.beginSection();
     state.settle(now());
     auto account = actingAccount(*principal, req.get_param_value("account_id"));
-    const Json* client =
-        principal->kind == Principal::Kind::ApiClient ? std::as_const(state).find("api_clients", principal->id)
-                                                      : nullptr;
+    const Json* client = principal->kind == Principal::Kind::ApiClient
+                             ? std::as_const(state).find("api_clients", principal->id)
+                             : nullptr;
     if (!account) {
       reply = apiError(403, "forbidden", {"You do not have access to the requested account"});
     } else if (client != nullptr && client->value("permissions_group", "") == "storage") {

@@ -153,7 +153,8 @@ std::string randomToken(std::size_t length) {
 std::string State::newId(std::string_view prefix) {
   for (;;) {
     std::string id = std::string(prefix) + "-" + randomToken(5);
-    bool used = std::ranges::any_of(collections_, [&](const auto& kv) { return kv.second.objects.contains(id); });
+    bool used =
+        std::ranges::any_of(collections_, [&](const auto& kv) { return kv.second.objects.contains(id); });
     if (!used) return id;
   }
 }

@@ -4,11 +4,10 @@
 // so handlers never lock.
 //
 // Links between objects (a volume's server, a group's members, a cloud IP's target)
-// are answered from indexes built on first use, and rendered answers are kept (memo). Objects are changed in place through
-// the pointers the non-const accessors hand out, so every such accessor counts as a
-// change: it drops the indexes, and for the rest of the locked section (until the
-// next beginSection()) links are looked up by scanning, since a pointer handed out
-// earlier may still be written through.
+// are answered from indexes built on first use, and rendered answers are kept (memo). Objects are changed in
+// place through the pointers the non-const accessors hand out, so every such accessor counts as a change: it
+// drops the indexes, and for the rest of the locked section (until the next beginSection()) links are looked
+// up by scanning, since a pointer handed out earlier may still be written through.
 #pragma once
 
 #include <chrono>

@@ -38,16 +38,18 @@ kx::Result<SelfSigned> makeSelfSigned() {
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, out.key.get());
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kestrane-sim"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kestrane-sim"),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, name);
   if (!addExtension(cert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
       !addExtension(cert, NID_basic_constraints, "critical,CA:TRUE") ||
       !addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign")) {
     return kx::fail("tls: adding certificate extensions failed");
   }
-  if (X509_sign(cert, out.key.get(), EVP_sha256()) == 0) return kx::fail("tls: signing the certificate failed");
+  if (X509_sign(cert, out.key.get(), EVP_sha256()) == 0)
+    return kx::fail("tls: signing the certificate failed");
 
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
   PEM_write_bio_X509(bio.get(), cert);

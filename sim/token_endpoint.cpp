@@ -11,7 +11,8 @@ namespace sim {
 namespace {
 
 Reply tokenError(int status, std::string_view code, std::string_view description) {
-  Reply r{status, Json{{"error", code}, {"error_description", description},
+  Reply r{status, Json{{"error", code},
+                       {"error_description", description},
                        {"error_uri", "https://docs.kestrane.cloud/reference/oauth#" + std::string(code)}}};
   r.headers = {{"Cache-Control", "no-store"}, {"Pragma", "no-cache"}};
   return r;
@@ -58,7 +59,8 @@ Reply granted(Call& c, const Principal& p) {
 }
 
 Reply token(Call& c) {
-  if (c.http.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos) {
+  if (c.http.get_header_value("Content-Type").find("application/x-www-form-urlencoded") ==
+      std::string::npos) {
     return tokenError(400, "invalid_request", "The request must be form-encoded");
   }
   auto form = parseForm(c.http.body);
@@ -120,8 +122,6 @@ Reply token(Call& c) {
 
 }  // namespace
 
-void registerTokenEndpoint(Router& router) {
-  router.add("POST", "/token/", token);
-}
+void registerTokenEndpoint(Router& router) { router.add("POST", "/token/", token); }
 
 }  // namespace sim

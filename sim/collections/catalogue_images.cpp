@@ -9,8 +9,8 @@ namespace sim {
 
 namespace {
 
-constexpr std::initializer_list<const char*> kWritable = {"name",   "username", "description", "min_ram",
-                                                          "arch",   "status",   "public",      "compatibility_mode"};
+constexpr std::initializer_list<const char*> kWritable = {
+    "name", "username", "description", "min_ram", "arch", "status", "public", "compatibility_mode"};
 
 bool visible(const Call& c, const Json& image) {
   return image.value("_account", "") == c.account || image.value("public", false);
@@ -25,15 +25,24 @@ Json* find(Call& c) {
 std::variant<Json*, Reply> writable(Call& c) {
   Json* i = find(c);
   if (i == nullptr) return notFound("image");
-  if (i->value("_account", "") != c.account) return apiError(403, "forbidden", {"The image belongs to another account"});
+  if (i->value("_account", "") != c.account)
+    return apiError(403, "forbidden", {"The image belongs to another account"});
   return i;
 }
 
 BodyCheck checkBody(const Json& body) {
   BodyCheck check(body);
-  check.string("name").string("username").string("description").unsignedInt("min_ram").oneOf("arch", {"x86_64", "i686"})
-      .oneOf("status", {"available", "deprecated"}).boolean("public").boolean("compatibility_mode")
-      .string("server").string("volume").string("http_url");
+  check.string("name")
+      .string("username")
+      .string("description")
+      .unsignedInt("min_ram")
+      .oneOf("arch", {"x86_64", "i686"})
+      .oneOf("status", {"available", "deprecated"})
+      .boolean("public")
+      .boolean("compatibility_mode")
+      .string("server")
+      .string("volume")
+      .string("http_url");
   return check;
 }
 
@@ -59,8 +68,10 @@ Reply create(Call& c) {
   if (int(!server.empty()) + int(!volume.empty()) + int(!url.empty()) != 1) {
     return unprocessable({"Exactly one of server, volume or http_url must be given"});
   }
-  if (!server.empty() && c.owned("servers", server) == nullptr) return unprocessable({"server " + server + " not found"});
-  if (!volume.empty() && c.owned("volumes", volume) == nullptr) return unprocessable({"volume " + volume + " not found"});
+  if (!server.empty() && c.owned("servers", server) == nullptr)
+    return unprocessable({"server " + server + " not found"});
+  if (!volume.empty() && c.owned("volumes", volume) == nullptr)
+    return unprocessable({"volume " + volume + " not found"});
 
   Json i = c.newRecord("images", "img", "image");
   i["name"] = "";

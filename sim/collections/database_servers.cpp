@@ -244,7 +244,8 @@ void addDatabaseServerRoutes(Router& r) {
 }
 
 void addDatabaseSnapshotRoutes(Router& r) {
-  r.add("GET", "/1.0/database_snapshots", [](Call& c) { return c.listOf("database_snapshots", renderSnapshot); });
+  r.add("GET", "/1.0/database_snapshots",
+        [](Call& c) { return c.listOf("database_snapshots", renderSnapshot); });
   r.add("GET", "/1.0/database_snapshots/{id}", [](Call& c) -> Reply {
     Json* s = c.owned("database_snapshots", c.param("id"));
     return s == nullptr ? notFound("database_snapshot") : ok(renderSnapshot(c, *s));

@@ -61,7 +61,8 @@ Json renderAccount(const Call& c, const Json& stored) {
   a["cloud_ips_used"] = ips;
   a["load_balancers_used"] = lbs;
 
-  a["clients"] = ownedSummaries(c, "api_clients", id, {"name", "description", "permissions_group", "revoked_at"});
+  a["clients"] =
+      ownedSummaries(c, "api_clients", id, {"name", "description", "permissions_group", "revoked_at"});
   a["images"] = ownedSummaries(c, "images", id, {"name", "status", "arch", "created_at"});
   a["servers"] = ownedSummaries(c, "servers", id, {"name", "status", "hostname", "created_at"});
   a["load_balancers"] = ownedSummaries(c, "load_balancers", id, {"name", "status", "created_at"});
@@ -80,7 +81,8 @@ Json renderAccount(const Call& c, const Json& stored) {
   }
   a["users"] = std::move(users);
   Json zones = Json::array();
-  for (const Json* z : c.state.all("zones")) zones.push_back(c.summary("zones", z->value("id", ""), {"handle"}));
+  for (const Json* z : c.state.all("zones"))
+    zones.push_back(c.summary("zones", z->value("id", ""), {"handle"}));
   a["zones"] = std::move(zones);
   return a;
 }
@@ -111,9 +113,15 @@ Reply show(Call& c) {
 Reply update(Call& c) {
   auto a = accessible(c);
   if (auto* r = std::get_if<Reply>(&a)) return std::move(*r);
-  static constexpr std::initializer_list<const char*> keys = {
-      "name", "address_1", "address_2", "city", "county", "postcode", "country_code", "vat_registration_number",
-      "telephone_number"};
+  static constexpr std::initializer_list<const char*> keys = {"name",
+                                                              "address_1",
+                                                              "address_2",
+                                                              "city",
+                                                              "county",
+                                                              "postcode",
+                                                              "country_code",
+                                                              "vat_registration_number",
+                                                              "telephone_number"};
   BodyCheck check(c.body);
   for (const char* k : keys) check.string(k);
   if (!check.ok()) return unprocessable(check.errors());

@@ -8,7 +8,8 @@ namespace sim {
 std::vector<std::string> accountsOfUser(const State& state, const std::string& userId) {
   std::vector<std::string> out;
   for (const Json* c : state.all("collaborations")) {
-    if (c->value("_user", "") == userId && c->value("status", "") == "accepted") out.push_back(c->value("_account", ""));
+    if (c->value("_user", "") == userId && c->value("status", "") == "accepted")
+      out.push_back(c->value("_account", ""));
   }
   return out;
 }

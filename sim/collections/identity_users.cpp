@@ -50,15 +50,21 @@ Reply update(Call& c) {
     return apiError(403, "forbidden", {"Only the user may change their own details"});
   }
   BodyCheck check(c.body);
-  check.string("name").string("email_address").string("ssh_key").string("password").string("password_confirmation");
+  check.string("name")
+      .string("email_address")
+      .string("ssh_key")
+      .string("password")
+      .string("password_confirmation");
   if (!check.ok()) return unprocessable(check.errors());
   std::vector<std::string> errors;
   if (c.body.contains("password")) {
     std::string password = c.body.value("password", "");
     if (password.size() < kMinPasswordLength) {
-      errors.push_back("password is too short (minimum is " + std::to_string(kMinPasswordLength) + " characters)");
+      errors.push_back("password is too short (minimum is " + std::to_string(kMinPasswordLength) +
+                       " characters)");
     }
-    if (c.body.value("password_confirmation", "") != password) errors.push_back("password_confirmation doesn't match password");
+    if (c.body.value("password_confirmation", "") != password)
+      errors.push_back("password_confirmation doesn't match password");
   }
   if (c.body.contains("email_address") && c.body.value("email_address", "").find('@') == std::string::npos) {
     errors.push_back("email_address is invalid");

@@ -109,5 +109,4 @@ kx::Result<ServerCertificate> generateServerCertificate() {
   return out;
 }
 
-
 }  // namespace plugin

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace tf {
 
 std::string goList(const std::vector<std::string>& items) {

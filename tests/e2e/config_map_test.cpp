@@ -23,7 +23,9 @@ resource "kestrane_config_map" "app" {
 output "id" { value = kestrane_config_map.app.id }
 )";
 
-std::string configMap(const std::string& name) { return kx::testing::renderHCL(kConfigMap, {{"name", name}}); }
+std::string configMap(const std::string& name) {
+  return kx::testing::renderHCL(kConfigMap, {{"name", name}});
+}
 
 class ConfigMapE2E : public SimTest {
  protected:

@@ -13,12 +13,12 @@
 namespace e2e {
 
 // Skips (outside CI) or fails (in CI) when no CLI is installed.
-#define KX_REQUIRE_CLI()                                                          \
-  do {                                                                            \
-    if (::e2e::cliPath().empty()) {                                               \
-      if (std::getenv("CI") != nullptr) FAIL() << "no Terraform-compatible CLI";  \
-      GTEST_SKIP() << "no Terraform-compatible CLI (set KESTRANE_TF_CLI)";        \
-    }                                                                             \
+#define KX_REQUIRE_CLI()                                                         \
+  do {                                                                           \
+    if (::e2e::cliPath().empty()) {                                              \
+      if (std::getenv("CI") != nullptr) FAIL() << "no Terraform-compatible CLI"; \
+      GTEST_SKIP() << "no Terraform-compatible CLI (set KESTRANE_TF_CLI)";       \
+    }                                                                            \
   } while (0)
 
 class SimTest : public ::testing::Test {

@@ -90,7 +90,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
   int open = 2;
   char buf[65536];
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(-pid, SIGKILL);
       result.err += "\n[e2e] timed out\n";
@@ -122,7 +123,8 @@ Workspace::Workspace() {
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = tmpl;
   // Development overrides only: no installation method that could reach out to a registry.
-  writeFile("cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS "\" = \"" +
+  writeFile("cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS
+                        "\" = \"" +
                             providerDir() + "\"\n  }\n}\n");
 }
 

@@ -4,14 +4,14 @@
 
 #include "net/oauth2/retrieve_error.h"
 #include "net/oauth2/token_source.h"
-#include "tests/support/fake_clock.h"
 #include "tests/net/fake_http.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::answer;
 using kx::testing::FakeClock;
+using testing_support::answer;
 using testing_support::FakeHttp;
 
 constexpr const char* kTokenURL = "https://api.example.com/token/";

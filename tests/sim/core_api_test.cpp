@@ -24,8 +24,9 @@ class ApiTest : public CoreTest {
 };
 
 TEST_F(ApiTest, BearerTokenIsRequired) {
-  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer nope"}},
-                                          httplib::Headers{{"Authorization", basic("cli-dw8vk", "simsecretsimsecret")}}}) {
+  for (const httplib::Headers& headers :
+       {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer nope"}},
+        httplib::Headers{{"Authorization", basic("cli-dw8vk", "simsecretsimsecret")}}}) {
     auto r = http_->Get("/1.0/accounts", headers);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401);
@@ -97,7 +98,8 @@ TEST_F(ApiTest, ConfigMapLifecycleAndValidation) {
   EXPECT_EQ(err.value("error_name", ""), "invalid_parameters");
   EXPECT_EQ(err["errors"].size(), 2u);
 
-  auto made = send("POST", "/1.0/config_maps", Json{{"name", "cfg"}, {"data", {{"a", {1, 2}}, {"b", {{"c", true}}}}}});
+  auto made = send("POST", "/1.0/config_maps",
+                   Json{{"name", "cfg"}, {"data", {{"a", {1, 2}}, {"b", {{"c", true}}}}}});
   ASSERT_TRUE(made);
   ASSERT_EQ(made->status, 201);
   Json m = parse(made->body);
@@ -129,15 +131,18 @@ TEST_F(ApiTest, ApiClientSecretOnlyInCreateAndReset) {
   EXPECT_EQ(c["account"]["id"], "acc-43ks4");
   EXPECT_FALSE(parse(get("/1.0/api_clients/" + id)->body).contains("secret"));
 
-  auto reset = http_->Post("/1.0/api_clients/" + id + "/reset_secret", bearer(token_), "", "application/json");
+  auto reset =
+      http_->Post("/1.0/api_clients/" + id + "/reset_secret", bearer(token_), "", "application/json");
   ASSERT_TRUE(reset);
   std::string fresh = parse(reset->body).value("secret", "");
   EXPECT_FALSE(fresh.empty());
   EXPECT_NE(fresh, secret);
 
   auto login = [&](const std::string& s) {
-    return http_->Post("/token/", {{"Authorization", basic(id, s)}}, "grant_type=client_credentials",
-                       "application/x-www-form-urlencoded")->status;
+    return http_
+        ->Post("/token/", {{"Authorization", basic(id, s)}}, "grant_type=client_credentials",
+               "application/x-www-form-urlencoded")
+        ->status;
   };
   EXPECT_EQ(login(secret), 401);
   EXPECT_EQ(login(fresh), 200);
@@ -180,7 +185,8 @@ TEST_F(ApiTest, CataloguesListTheSeed) {
     statuses.insert(i.value("status", ""));
     arches.insert(i.value("arch", ""));
   }
-  EXPECT_TRUE(statuses.contains("available") && statuses.contains("deprecated") && statuses.contains("failed"));
+  EXPECT_TRUE(statuses.contains("available") && statuses.contains("deprecated") &&
+              statuses.contains("failed"));
   EXPECT_TRUE(arches.contains("x86_64") && arches.contains("i686"));
 }
 

@@ -6,11 +6,10 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -64,8 +63,9 @@ class CoreTest : public ::testing::Test {
   static std::string basic(const std::string& id, const std::string& secret) {
     std::string plain = id + ":" + secret;
     std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
     out.resize(static_cast<std::size_t>(n));
     return "Basic " + out;
   }

@@ -99,7 +99,8 @@ TEST(FaultsClosedAdmin, WithoutAdminTokenNothingIsReachable) {
 
 TEST_F(FaultsTest, RequestLogMasksSecrets) {
   sim_->clearRequests();
-  http_->Post("/token/", {}, "grant_type=client_credentials&client_id=cli-dw8vk&client_secret=simsecretsimsecret",
+  http_->Post("/token/", {},
+              "grant_type=client_credentials&client_id=cli-dw8vk&client_secret=simsecretsimsecret",
               "application/x-www-form-urlencoded");
   Json login = userLogin();
   http_->Post("/token/", {{"Authorization", basic("app-kstrn", "k3strn4ppsecret")}},

@@ -15,19 +15,32 @@ struct TokenCase {
 
 TEST_F(TokenTest, GrantsAndRefusals) {
   const std::vector<TokenCase> cases = {
-      {"client credentials, Basic", basic("cli-dw8vk", "simsecretsimsecret"), "grant_type=client_credentials&scope=infrastructure+coffra", 200, nullptr},
-      {"client credentials, form fields", "", "grant_type=client_credentials&client_id=cli-dw8vk&client_secret=simsecretsimsecret", 200, nullptr},
-      {"client credentials, wrong secret", basic("cli-dw8vk", "wrong"), "grant_type=client_credentials", 401, "invalid_client"},
-      {"client credentials, form-encoded Basic id", basic("cli%2Ddw8vk", "simsecretsimsecret"), "grant_type=client_credentials", 200, nullptr},
-      {"client credentials, application is no API client", basic("app-kstrn", "k3strn4ppsecret"), "grant_type=client_credentials", 401, "invalid_client"},
-      {"password grant", basic("app-kstrn", "k3strn4ppsecret"), "grant_type=password&username=user%40example.com&password=simpassword", 200, nullptr},
-      {"password grant, wrong password", basic("app-kstrn", "k3strn4ppsecret"), "grant_type=password&username=user%40example.com&password=nope", 400, "invalid_grant"},
-      {"password grant, wrong application secret", basic("app-kstrn", "nope"), "grant_type=password&username=user%40example.com&password=simpassword", 401, "invalid_client"},
-      {"password grant, API client as application", basic("cli-dw8vk", "simsecretsimsecret"), "grant_type=password&username=user%40example.com&password=simpassword", 401, "invalid_client"},
-      {"missing grant type", basic("cli-dw8vk", "simsecretsimsecret"), "scope=infrastructure", 400, "invalid_request"},
-      {"unknown grant type", basic("cli-dw8vk", "simsecretsimsecret"), "grant_type=implicit", 400, "unsupported_grant_type"},
-      {"unknown scope", basic("cli-dw8vk", "simsecretsimsecret"), "grant_type=client_credentials&scope=everything", 400, "invalid_scope"},
-      {"refresh with unknown token", basic("app-kstrn", "k3strn4ppsecret"), "grant_type=refresh_token&refresh_token=bogus", 400, "invalid_grant"},
+      {"client credentials, Basic", basic("cli-dw8vk", "simsecretsimsecret"),
+       "grant_type=client_credentials&scope=infrastructure+coffra", 200, nullptr},
+      {"client credentials, form fields", "",
+       "grant_type=client_credentials&client_id=cli-dw8vk&client_secret=simsecretsimsecret", 200, nullptr},
+      {"client credentials, wrong secret", basic("cli-dw8vk", "wrong"), "grant_type=client_credentials", 401,
+       "invalid_client"},
+      {"client credentials, form-encoded Basic id", basic("cli%2Ddw8vk", "simsecretsimsecret"),
+       "grant_type=client_credentials", 200, nullptr},
+      {"client credentials, application is no API client", basic("app-kstrn", "k3strn4ppsecret"),
+       "grant_type=client_credentials", 401, "invalid_client"},
+      {"password grant", basic("app-kstrn", "k3strn4ppsecret"),
+       "grant_type=password&username=user%40example.com&password=simpassword", 200, nullptr},
+      {"password grant, wrong password", basic("app-kstrn", "k3strn4ppsecret"),
+       "grant_type=password&username=user%40example.com&password=nope", 400, "invalid_grant"},
+      {"password grant, wrong application secret", basic("app-kstrn", "nope"),
+       "grant_type=password&username=user%40example.com&password=simpassword", 401, "invalid_client"},
+      {"password grant, API client as application", basic("cli-dw8vk", "simsecretsimsecret"),
+       "grant_type=password&username=user%40example.com&password=simpassword", 401, "invalid_client"},
+      {"missing grant type", basic("cli-dw8vk", "simsecretsimsecret"), "scope=infrastructure", 400,
+       "invalid_request"},
+      {"unknown grant type", basic("cli-dw8vk", "simsecretsimsecret"), "grant_type=implicit", 400,
+       "unsupported_grant_type"},
+      {"unknown scope", basic("cli-dw8vk", "simsecretsimsecret"),
+       "grant_type=client_credentials&scope=everything", 400, "invalid_scope"},
+      {"refresh with unknown token", basic("app-kstrn", "k3strn4ppsecret"),
+       "grant_type=refresh_token&refresh_token=bogus", 400, "invalid_grant"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -51,8 +64,8 @@ TEST_F(TokenTest, GrantsAndRefusals) {
 }
 
 TEST_F(TokenTest, BasicRefusalNamesTheScheme) {
-  auto r = http_->Post("/token/", {{"Authorization", basic("cli-dw8vk", "wrong")}}, "grant_type=client_credentials",
-                       "application/x-www-form-urlencoded");
+  auto r = http_->Post("/token/", {{"Authorization", basic("cli-dw8vk", "wrong")}},
+                       "grant_type=client_credentials", "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
   EXPECT_NE(r->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
@@ -64,7 +77,8 @@ TEST_F(TokenTest, RefreshTokenRotatesAndIsSingleUse) {
   ASSERT_FALSE(refresh.empty());
   auto renew = [&](const std::string& token) {
     return http_->Post("/token/", {{"Authorization", basic("app-kstrn", "k3strn4ppsecret")}},
-                       "grant_type=refresh_token&refresh_token=" + token, "application/x-www-form-urlencoded");
+                       "grant_type=refresh_token&refresh_token=" + token,
+                       "application/x-www-form-urlencoded");
   };
   auto first = renew(refresh);
   ASSERT_TRUE(first);

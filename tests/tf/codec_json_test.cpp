@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "tf/codec.h"
 #include "tests/support/result_matchers.h"
+#include "tf/codec.h"
 
 namespace tf {
 namespace {

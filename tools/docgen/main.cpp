@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   };
 
   const tf::ProviderDefinition def = kestrane::Provider();
-  bool ok = writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
-                                                         {.usage = example("provider/provider.tf"), .prose = prose("index.md")}));
+  bool ok =
+      writePage(docs / "index.md",
+                tf::providerDoc(kProviderName, "", def.schema,
+                                {.usage = example("provider/provider.tf"), .prose = prose("index.md")}));
   for (const auto& [type, r] : def.resources) {
     tf::DocExamples ex{.usage = example(fs::path("resources") / type / "resource.tf"),
                        .import = example(fs::path("resources") / type / "import.sh"),
