@@ -32,7 +32,9 @@ void logLine(std::string_view line) {
 }
 
 std::string logLevel() {
-  const char* v = std::getenv("TF_LOG");
+  // Terraform's provider-only level takes precedence over its general one.
+  const char* v = std::getenv("TF_LOG_PROVIDER");
+  if (v == nullptr || *v == '\0') v = std::getenv("TF_LOG");
   if (v == nullptr || *v == '\0') return "";
   std::string level(v);
   std::transform(level.begin(), level.end(), level.begin(), [](unsigned char c) { return std::toupper(c); });

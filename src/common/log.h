@@ -17,11 +17,11 @@ void logf(fmt::format_string<A...> f, A&&... args) {
   logLine(fmt::format(f, std::forward<A>(args)...));
 }
 
-// Terraform's log level (TF_LOG) upper-cased; an unrecognised value counts as "TRACE",
-// an unset one as "".
+// The provider's log level upper-cased: TF_LOG_PROVIDER when set, else TF_LOG; an
+// unrecognised value counts as "TRACE", an unset one as "".
 std::string logLevel();
 
-// True when TF_LOG asks for DEBUG or TRACE, the switch for HTTP tracing.
+// True when that level is DEBUG or TRACE, the switch for HTTP tracing.
 bool httpTracingEnabled();
 
 // Redirects log lines for tests; nullptr restores standard error.

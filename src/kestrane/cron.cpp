@@ -191,6 +191,8 @@ kx::Status parseCron(std::string_view expression) {
     return kx::fail(fmt::format("unknown schedule '{}'", fields[0]));
   }
   if (fields.size() < 5) return kx::fail("missing field(s)");
+  if (fields.size() > 7)
+    return kx::fail(fmt::format("unexpected text after the last field: '{}'", fields[7]));
   std::vector<const Field*> layout;
   if (fields.size() == 5)
     layout = {&kMinute, &kHour, &kDayOfMonth, &kMonth, &kDayOfWeek};

@@ -39,12 +39,9 @@ tf::ValidationResult ValidateCronString(const tf::Value& value, const std::strin
 namespace {
 // Parses a JSON object (null counts as the empty object).
 [[nodiscard]] kx::Status parseJSONObject(std::string_view text) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return kx::fail(e.what());
-  }
+  // Parsed without exceptions: the library's exception text names its own internals.
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return kx::fail("the text is not valid JSON");
   if (j.is_object() || j.is_null()) return {};
   return kx::fail(fmt::format("cannot use a JSON {} as an object", j.type_name()));
 }

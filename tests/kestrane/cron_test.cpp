@@ -54,6 +54,7 @@ TEST(CronTest, RejectsInvalidExpressions) {
            {"0 0 * * 1#6", "day-of-week"},
            {"@every", "unknown schedule"},
            {"a-b * * * *", "minute"},
+           {"0 0 0 1 1 * 2030 extra", "unexpected text after the last field: 'extra'"},
        }) {
     auto r = parseCron(c.expr);
     ASSERT_FALSE(r.has_value()) << c.expr;

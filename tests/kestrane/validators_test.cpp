@@ -26,6 +26,11 @@ TEST(ValidatorsTest, ValidateJSONObject) {
     ASSERT_EQ(r.errors.size(), 1u) << bad;
     EXPECT_TRUE(r.errors[0].starts_with("\"data.key\" must be a JSON object: ")) << r.errors[0];
   }
+  for (const char* notJSON : {"{\"a\":", "{} {}", "{}x", "not json"}) {
+    auto r = validateText(validateJSONObject, notJSON);
+    ASSERT_EQ(r.errors.size(), 1u) << notJSON;
+    EXPECT_EQ(r.errors[0], "\"data.key\" must be a JSON object: the text is not valid JSON") << notJSON;
+  }
 }
 
 TEST(ValidatorsTest, NormalizeJSONStringSortsAndCompacts) {
