@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
 #include <vector>
 
 #include "tf/duration.h"
@@ -96,10 +97,27 @@ std::string attributeSection(const SchemaMap& schema) {
   return out;
 }
 
-std::string frontMatter(const std::string& title, const std::string& description) {
-  std::string out = fmt::format("---\npage_title: \"{}\"\n", title);
+std::string frontMatter(const std::string& title, const std::string& subcategory,
+                        const std::string& description) {
+  std::string out = fmt::format("---\npage_title: \"{}\"\nsubcategory: \"{}\"\n", title, subcategory);
   if (!description.empty()) out += fmt::format("description: |-\n  {}\n", description);
   return out + "---\n\n";
+}
+
+// The `import {}` block equivalent to the first `terraform import ADDRESS ID` line of `command`;
+// empty when there is none.
+std::string importBlock(const std::string& command) {
+  constexpr std::string_view prefix = "terraform import ";
+  std::string_view line = command;
+  line = line.substr(0, line.find('\n'));
+  if (!line.starts_with(prefix)) return "";
+  line.remove_prefix(prefix.size());
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || space == 0) return "";
+  std::string_view address = line.substr(0, space);
+  std::string_view id = line.substr(space + 1);
+  if (id.empty() || id.find_first_of(" \"\\") != std::string_view::npos) return "";
+  return fmt::format("import {{\n  to = {}\n  id = \"{}\"\n}}\n", address, id);
 }
 
 std::string usageSection(const DocExamples& examples) {
@@ -137,8 +155,8 @@ std::string page(const std::string& heading, const std::string& description, con
 
 std::string resourceDoc(const std::string& providerName, const std::string& typeName,
                         const Resource& resource, const DocExamples& examples) {
-  std::string out =
-      frontMatter(fmt::format("{} Resource - {}", typeName, providerName), resource.description);
+  std::string out = frontMatter(fmt::format("{} Resource - {}", typeName, providerName), examples.subcategory,
+                                resource.description);
   out += page(typeName + " (Resource)", resource.description, resource.schema, examples, true);
   out += timeoutsSection(resource.timeouts);
   if (resource.importPassthrough || resource.importer) {
@@ -146,22 +164,29 @@ std::string resourceDoc(const std::string& providerName, const std::string& type
                           ? fmt::format("terraform import {}.example <identifier>\n", typeName)
                           : examples.import;
     if (cmd.back() != '\n') cmd += '\n';
-    out +=
-        fmt::format("## Import\n\nImport is supported using the identifier, e.g.:\n\n```shell\n{}```\n", cmd);
+    out += "## Import\n\n";
+    if (std::string block = importBlock(cmd); !block.empty())
+      out += fmt::format(
+          "In Terraform 1.5 and later, use an `import` block to import the object with its identifier, "
+          "e.g.:\n\n```terraform\n{}```\n\nOr with `terraform import`:\n\n",
+          block);
+    else
+      out += "Import is supported using the identifier, e.g.:\n\n";
+    out += fmt::format("```shell\n{}```\n", cmd);
   }
   return out;
 }
 
 std::string dataSourceDoc(const std::string& providerName, const std::string& typeName,
                           const Resource& dataSource, const DocExamples& examples) {
-  std::string out =
-      frontMatter(fmt::format("{} Data Source - {}", typeName, providerName), dataSource.description);
+  std::string out = frontMatter(fmt::format("{} Data Source - {}", typeName, providerName),
+                                examples.subcategory, dataSource.description);
   return out + page(typeName + " (Data Source)", dataSource.description, dataSource.schema, examples, true);
 }
 
 std::string providerDoc(const std::string& providerName, const std::string& description,
                         const SchemaMap& schema, const DocExamples& examples) {
-  std::string out = frontMatter(fmt::format("Provider: {}", providerName), description);
+  std::string out = frontMatter(fmt::format("Provider: {}", providerName), examples.subcategory, description);
   return out + page(fmt::format("{} Provider", providerName), description, schema, examples, false);
 }
 

@@ -9,9 +9,10 @@
 namespace tf {
 
 struct DocExamples {
-  std::string usage;   // HCL for "Example Usage"; the section is left out when empty
-  std::string import;  // shell for "Import"; importable resources get a generic line when empty
-  std::string prose;   // hand-written Markdown placed after the description (behaviour, notes)
+  std::string usage;        // HCL for "Example Usage"; the section is left out when empty
+  std::string import;       // shell for "Import"; importable resources get a generic line when empty
+  std::string prose;        // hand-written Markdown placed after the description (behaviour, notes)
+  std::string subcategory;  // the family the registry lists the page under (front matter)
 };
 
 // `typeName` is the full type name, e.g. "acme_widget"; `providerName` the provider's local name.

@@ -14,9 +14,11 @@ TEST(DocsTest, ResourcePageFollowsTheSchema) {
   r.schema["name"].description = "Editable label";
   r.schema["secret"] = {
       .type = ValueType::String, .optional = true, .sensitive = true, .deprecated = "Gone soon"};
-  std::string doc = resourceDoc("acme", "acme_widget", r, {.usage = "resource \"acme_widget\" \"w\" {}"});
+  std::string doc = resourceDoc("acme", "acme_widget", r,
+                                {.usage = "resource \"acme_widget\" \"w\" {}", .subcategory = "Gadgets"});
   for (const char* want : {
-           "page_title: \"acme_widget Resource - acme\"\ndescription: |-\n  A widget\n",
+           "page_title: \"acme_widget Resource - acme\"\nsubcategory: \"Gadgets\"\ndescription: |-\n  A "
+           "widget\n",
            "# acme_widget (Resource)\n\nA widget\n",
            "```terraform\nresource \"acme_widget\" \"w\" {}\n```\n",
            "* `name` - (Optional, String) Editable label\n",
@@ -36,6 +38,21 @@ TEST(DocsTest, ResourcePageFollowsTheSchema) {
   // Computed-only attributes are no arguments, and `id` is listed once.
   EXPECT_EQ(doc.find("* `status` - (Optional"), std::string::npos);
   EXPECT_EQ(doc.find("`id` - (Optional"), std::string::npos);
+}
+
+TEST(DocsTest, ImportSectionShowsTheBlockForTheCommand) {
+  Resource r = widgetResource();
+  std::string doc =
+      resourceDoc("acme", "acme_widget", r, {.import = "terraform import acme_widget.w wid-123/x\n"});
+  EXPECT_NE(doc.find("```terraform\nimport {\n  to = acme_widget.w\n  id = \"wid-123/x\"\n}\n```\n"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("```shell\nterraform import acme_widget.w wid-123/x\n```\n"), std::string::npos) << doc;
+
+  // A command of another form is shown as it stands, with no block made up for it.
+  doc = resourceDoc("acme", "acme_widget", r, {.import = "acme-import w\n"});
+  EXPECT_EQ(doc.find("import {"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("```shell\nacme-import w\n```\n"), std::string::npos) << doc;
 }
 
 TEST(DocsTest, DataSourceAndProviderPages) {

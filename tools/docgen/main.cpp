@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "kestrane/provider.h"
 #include "tf/docs.h"
@@ -42,9 +44,44 @@ bool writePage(const fs::path& path, const std::string& text) {
   return true;
 }
 
+// The family each resource is listed under in the registry's navigation; data sources share one.
+constexpr const char* kDataSourcesSubcategory = "Data Sources";
+const std::map<std::string, std::string>& resourceSubcategories() {
+  static const std::map<std::string, std::string> families = {
+      {"kestrane_server", "Compute"},           {"kestrane_volume", "Compute"},
+      {"kestrane_server_group", "Compute"},     {"kestrane_server_group_membership", "Compute"},
+      {"kestrane_cloudip", "Network"},          {"kestrane_load_balancer", "Network"},
+      {"kestrane_firewall_policy", "Network"},  {"kestrane_firewall_rule", "Network"},
+      {"kestrane_database_server", "Database"}, {"kestrane_coffra_container", "Storage"},
+      {"kestrane_api_client", "Account"},       {"kestrane_config_map", "Account"},
+  };
+  return families;
+}
+
 std::string shortName(const std::string& typeName) {
   const std::string prefix = std::string(kProviderName) + "_";
   return typeName.starts_with(prefix) ? typeName.substr(prefix.size()) : typeName;
+}
+
+// The index page's list of what the provider has, by family, so it cannot drift from the registrations.
+std::string contentsSection(const tf::ProviderDefinition& def) {
+  std::map<std::string, std::vector<std::string>> byFamily;
+  for (const auto& [type, r] : def.resources) {
+    auto family = resourceSubcategories().find(type);
+    byFamily[family == resourceSubcategories().end() ? "Other" : family->second].push_back(
+        "[" + type + "](resources/" + shortName(type) + ".md)");
+  }
+  std::string out = "\n## Resources and data sources\n\n";
+  for (const auto& [family, links] : byFamily) {
+    out += "* " + family + ":";
+    for (size_t i = 0; i < links.size(); ++i) out += (i == 0 ? " " : ", ") + links[i];
+    out += "\n";
+  }
+  std::string sources;
+  for (const auto& [type, r] : def.dataSources)
+    sources += (sources.empty() ? " " : ", ") + ("[" + type + "](data-sources/" + shortName(type) + ".md)");
+  if (!sources.empty()) out += std::string("* ") + kDataSourcesSubcategory + ":" + sources + "\n";
+  return out;
 }
 
 }  // namespace
@@ -66,19 +103,27 @@ int main(int argc, char** argv) {
 
   const tf::ProviderDefinition def = kestrane::Provider();
   bool ok =
-      writePage(docs / "index.md",
-                tf::providerDoc(kProviderName, "", def.schema,
-                                {.usage = example("provider/provider.tf"), .prose = prose("index.md")}));
+      writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
+                                                   {.usage = example("provider/provider.tf"),
+                                                    .prose = prose("index.md") + contentsSection(def)}));
   for (const auto& [type, r] : def.resources) {
+    auto family = resourceSubcategories().find(type);
+    if (family == resourceSubcategories().end()) {
+      std::cerr << "docgen: no subcategory for " << type << " (add it to resourceSubcategories)\n";
+      ok = false;
+      continue;
+    }
     tf::DocExamples ex{.usage = example(fs::path("resources") / type / "resource.tf"),
                        .import = example(fs::path("resources") / type / "import.sh"),
-                       .prose = prose(fs::path("resources") / (shortName(type) + ".md"))};
+                       .prose = prose(fs::path("resources") / (shortName(type) + ".md")),
+                       .subcategory = family->second};
     ok &= writePage(docs / "resources" / (shortName(type) + ".md"),
                     tf::resourceDoc(kProviderName, type, r, ex));
   }
   for (const auto& [type, r] : def.dataSources) {
     tf::DocExamples ex{.usage = example(fs::path("data-sources") / type / "data-source.tf"),
-                       .prose = prose(fs::path("data-sources") / (shortName(type) + ".md"))};
+                       .prose = prose(fs::path("data-sources") / (shortName(type) + ".md")),
+                       .subcategory = kDataSourcesSubcategory};
     ok &= writePage(docs / "data-sources" / (shortName(type) + ".md"),
                     tf::dataSourceDoc(kProviderName, type, r, ex));
   }
