@@ -89,15 +89,23 @@ tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType&
 // A record without an image (booted from a volume) shows empty image and user name; one
 // without a zone or type leaves those attributes as they were. The zone keeps the form it
 // is configured in, as the type does.
+//
+// An imported server (neither `image` nor `volume` known yet) is written in the one form its
+// configuration can take: booted from its own volume when the boot volume outlives the server,
+// else built from its image. Later reads fill in the other attribute as computed.
 tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
+  const api::Volume* boot = bootVolume(s);
+  const bool imported = d.getString("image").empty() && d.getString("volume").empty();
+  const bool importedFromVolume = imported && boot != nullptr && !boot->DeleteWithServer;
+  const bool importedFromImage = imported && !importedFromVolume && s.Image;
   d.setId(s.ID);
   tf::AttributeWriter w(d);
-  w.set("image", s.Image ? s.Image->ID : std::string());
+  w.set("image", s.Image && !importedFromVolume ? s.Image->ID : std::string());
   w.set("name", s.Name);
   if (s.Zone) w.set("zone", zoneInFormOf(d.getString("zone"), *s.Zone));
   w.set("status", api::serverstatus::String(s.Status));
   w.set("locked", s.Locked);
-  w.set("disk_encrypted", s.DiskEncrypted);
+  if (!importedFromVolume) w.set("disk_encrypted", s.DiskEncrypted);
   w.set("hostname", s.Hostname);
   w.set("username", s.Image ? s.Image->Username : std::string());
   w.set("snapshots_retention", s.SnapshotsRetention);
@@ -107,7 +115,7 @@ tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
             ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
                           std::chrono::floor<std::chrono::seconds>(*s.SnapshotsScheduleNextAt))
             : std::string());
-  if (s.ServerType && s.ServerType->DiskSize != 0)
+  if (s.ServerType && s.ServerType->DiskSize != 0 && !importedFromVolume)
     w.set("disk_size", static_cast<int64_t>(s.ServerType->DiskSize));
   if (!s.Interfaces.empty()) {
     const auto& iface = s.Interfaces.front();
@@ -121,10 +129,13 @@ tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
     w.set("ipv4_address", s.CloudIPs.front().PublicIP);
     w.set("public_hostname", s.CloudIPs.front().Fqdn);
   }
-  if (const api::Volume* boot = bootVolume(s)) {
-    w.set("volume", boot->ID);
-    w.set("disk_size", static_cast<int64_t>(boot->Size));
-    w.set("disk_encrypted", boot->Encrypted);
+  if (boot != nullptr) {
+    // `disk_size` and `disk_encrypted` go with `image` in a configuration.
+    if (!importedFromImage) w.set("volume", boot->ID);
+    if (!importedFromVolume) {
+      w.set("disk_size", static_cast<int64_t>(boot->Size));
+      w.set("disk_encrypted", boot->Encrypted);
+    }
   } else {
     w.diagnostics().addWarning("No boot volume detected in volume list");
   }

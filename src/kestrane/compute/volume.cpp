@@ -21,6 +21,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The API takes no source volume when creating one, so a configured `source` would be dropped
+// and then planned as a replacement on every run; it stays readable for volumes the cloud made.
+tf::ValidationResult refuseConfiguredSource(const tf::Value& value, const std::string& key) {
+  tf::ValidationResult r;
+  if (value.isNull() || !value.isKnown() || value.type() != tf::Type::string() || value.asString().empty())
+    return r;
+  r.errors.push_back(
+      fmt::format("{:?} cannot be set: the cloud cannot create a volume from another volume "
+                  "(create it from an `image` or empty instead)",
+                  key));
+  return r;
+}
+
 tf::Diagnostics setVolumeAttributes(tf::ResourceData& d, const api::Volume& v) {
   d.setId(v.ID);
   tf::AttributeWriter w(d);
@@ -33,7 +46,9 @@ tf::Diagnostics setVolumeAttributes(tf::ResourceData& d, const api::Volume& v) {
   w.set("filesystem_type", api::filesystemtype::String(v.FilesystemType));
   w.set("serial", v.Serial);
   w.set("size", static_cast<int64_t>(v.Size));
-  w.set("source", v.Source);
+  // `source` names a source volume: a volume made from an image carries the image there, which
+  // is `image`'s business (and no volume identifier an imported configuration could hold).
+  w.set("source", v.SourceType == api::volumetype::Enum::Volume ? v.Source : std::string());
   w.set("storage_type", api::storagetype::String(v.StorageType));
   w.set("source_type", api::volumetype::String(v.SourceType));
   w.set("image", v.Image ? v.Image->ID : std::string());
@@ -48,8 +63,17 @@ tf::Diagnostics addUpdateableVolumeOptions(const tf::ResourceData& d, api::Volum
   return {};
 }
 
-// `source` is accepted in the configuration but the API takes no source on create.
+// The API takes no source on create: a `source` known only now (it was unknown when the
+// configuration was validated) is refused here rather than dropped.
 tf::Diagnostics addVolumeCreateOptions(const tf::ResourceData& d, api::VolumeOptions& opts) {
+  if (const std::string source = d.getString("source"); !source.empty()) {
+    tf::Diagnostics diags;
+    diags.addError(
+        fmt::format("cannot create a volume from volume {}: the cloud cannot create a volume from "
+                    "another volume",
+                    source));
+    return diags;
+  }
   assignString(d, opts.Image, "image");
   assignString(d, opts.FilesystemLabel, "filesystem_label");
   assignEnum(d, opts.FilesystemType, "filesystem_type");
@@ -224,7 +248,7 @@ tf::Resource resourceKestraneVolume() {
                      .optional()
                      .forceNew()
                      .conflictsWith({"filesystem_type", "image"})
-                     .validate(matchesPattern(volumeRegexp))},
+                     .validate(refuseConfiguredSource)},
       {"source_type", tf::attr::string("Source type for this image (image, volume or raw)").computed()},
       {"status", tf::attr::string("Current state of volume").computed()},
       {"storage_type", tf::attr::string("Storage type for this volume (local or network)").computed()},
