@@ -15,10 +15,9 @@ namespace {
 // booted from a volume, a data volume, groups, firewall, load balancer, cloud IP, database, config map.
 constexpr const char* kStack = R"(
 resource "kestrane_server" "img" {
-  name      = "from-image"
-  image     = "img-3ikco"
-  type      = "typ-wusvn"
-  user_data = "#cloud-config\n"
+  name  = "from-image"
+  image = "img-3ikco"
+  type  = "typ-wusvn"
 }
 resource "kestrane_volume" "boot" {
   name  = "boot"

@@ -145,8 +145,6 @@ tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
     if (!v.Boot) data.push_back(v.ID);
   w.set("data_volumes", data);
 
-  // Imported user data is kept in its encoded form: a digest in `user_data` cannot round-trip.
-  if (imported && !s.UserData.empty()) w.set("user_data_base64", s.UserData);
   w.diagnostics().append(setUserDataDetails(d, s.UserData));
   setConnectionDetails(d);
   if (s.ServerType) w.diagnostics().append(setServerTypeDetails(d, *s.ServerType));
