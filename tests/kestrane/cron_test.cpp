@@ -14,17 +14,11 @@ TEST(CronTest, AcceptsValidExpressions) {
            "0 0 L * *",                            // last day of month
            "0 0 15W * *",                          // nearest weekday
            "0 0 LW * *",
-           "0 0 * * 5L",               // last friday
-           "0 0 * * 1#2",              // second monday
-           "0 0 1 1 * 2030",           // six fields: year last
-           "30 0 0 1 1 * 2030",        // seven fields: seconds first
-           "30 0 0 1 1 * 2030 extra",  // beyond seven: the rest is ignored
-           "@yearly",
-           "@annually",
-           "@monthly",
-           "@weekly",
-           "@daily",
-           "@hourly",
+           "0 0 * * 5L",         // last friday
+           "0 0 * * 1#2",        // second monday
+           "0 0 1 1 * 2030",     // six fields: year last
+           "30 0 0 1 1 * 2030",  // seven fields: seconds first
+           "@yearly", "@annually", "@monthly", "@weekly", "@daily", "@hourly",
            "  0   0 * *   *  ",  // any white space between fields
        }) {
     EXPECT_TRUE(parseCron(expr).has_value()) << expr << ": " << parseCron(expr).error().message();

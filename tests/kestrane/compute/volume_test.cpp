@@ -57,7 +57,6 @@ TEST_F(VolumeTest, CreateBodiesWaitAndLockState) {
         {"size", integer(4096)},
         {"filesystem_type", str("xfs")},
         {"filesystem_label", str("logs")},
-        {"source", str("vol-abcde")},
         {"locked", boolean(false)}},
        json{{"name", "data"}, {"filesystem_label", "logs"}, {"filesystem_type", "xfs"}, {"size", 4096}},
        "raw",
@@ -84,6 +83,16 @@ TEST_F(VolumeTest, CreateBodiesWaitAndLockState) {
     EXPECT_EQ(d->getString("image"), c.image);
     EXPECT_EQ(d->getString("server"), "");
   }
+}
+
+TEST_F(VolumeTest, CreateRefusesASourceVolumeRatherThanDroppingIt) {
+  sim->clearRequests();
+  Data d(resource, {}, {{"size", integer(2048)}, {"source", str("vol-abcde")}}, true);
+  auto diags = resource.create(ctx, *d, meta);
+  ASSERT_TRUE(diags.hasError());
+  EXPECT_NE(diags[0].summary.find("the cloud cannot create a volume from another volume"), std::string::npos)
+      << diags[0].summary;
+  EXPECT_TRUE(bodies("POST", "/1.0/volumes").empty());
 }
 
 TEST_F(VolumeTest, CreateWithServerAttachesAsDataVolumeThenLocks) {
@@ -229,7 +238,8 @@ TEST(VolumeSchemaTest, Validators) {
                                          {"server", "", true},
                                          {"server", "srv-abcde", true},
                                          {"server", "srv-abc", false},
-                                         {"source", "vol-abcde", true},
+                                         {"source", "vol-abcde", false},
+                                         {"source", "", true},
                                          {"image", "vol-abcde", false}}) {
     auto result = r.schema.at(c.key).validate(tf::Value::string(c.value), c.key);
     EXPECT_EQ(result.errors.empty(), c.ok) << c.key << "=" << c.value;
@@ -238,6 +248,10 @@ TEST(VolumeSchemaTest, Validators) {
   auto label = r.schema.at("filesystem_label").validate(tf::Value::string("a.b"), "filesystem_label");
   ASSERT_EQ(label.errors.size(), 1u);
   EXPECT_EQ(label.errors[0], "invalid value for filesystem_label (must be a valid filesystem label)");
+  auto source = r.schema.at("source").validate(tf::Value::string("vol-abcde"), "source");
+  ASSERT_EQ(source.errors.size(), 1u);
+  EXPECT_NE(source.errors[0].find("the cloud cannot create a volume from another volume"), std::string::npos)
+      << source.errors[0];
 }
 
 }  // namespace
