@@ -1,3 +1,7 @@
+resource "kestrane_firewall_policy" "web" {
+  name = "web"
+}
+
 resource "kestrane_firewall_rule" "ssh" {
   firewall_policy  = kestrane_firewall_policy.web.id
   description      = "SSH from anywhere"
