@@ -12,7 +12,8 @@ namespace e2e {
 namespace {
 
 // One object of every resource, with the forms people write: a server from an image and one
-// booted from a volume, a data volume, groups, firewall, load balancer, cloud IP, database, config map.
+// booted from a volume, a data volume, groups, firewall, load balancer, cloud IP, database, container,
+// API client, config map.
 constexpr const char* kStack = R"(
 resource "kestrane_server" "img" {
   name  = "from-image"
@@ -77,6 +78,12 @@ resource "kestrane_database_server" "orders" {
   database_type    = "dbt-12345"
   allow_access     = [kestrane_server_group.web.id]
 }
+resource "kestrane_coffra_container" "files" {
+  name = "files"
+}
+resource "kestrane_api_client" "ci" {
+  name = "ci"
+}
 resource "kestrane_config_map" "app" {
   name = "settings"
   data = { web = jsonencode({ listen = 8080 }) }
@@ -106,7 +113,7 @@ TEST_F(ImportGeneratedE2E, EveryResourceImportsIntoAConfigurationThatPlansClean)
     imports += "import {\n  to = " + res["address"].get<std::string>() + "\n  id = \"" + id + "\"\n}\n";
     ++count;
   }
-  ASSERT_EQ(count, 12u) << shown.out;
+  ASSERT_EQ(count, 14u) << shown.out;
 
   Workspace fresh;
   pointAt(fresh);
@@ -121,7 +128,7 @@ TEST_F(ImportGeneratedE2E, EveryResourceImportsIntoAConfigurationThatPlansClean)
   ASSERT_EQ(validated.exitCode, 0) << validated.all() << "\n" << text.str();
   auto imported = fresh.apply();
   ASSERT_EQ(imported.exitCode, 0) << imported.all() << "\n" << text.str();
-  EXPECT_NE(imported.out.find("12 imported, 0 added, 0 changed, 0 destroyed"), std::string::npos)
+  EXPECT_NE(imported.out.find("14 imported, 0 added, 0 changed, 0 destroyed"), std::string::npos)
       << imported.all();
   auto replan = fresh.plan();
   EXPECT_EQ(replan.exitCode, 0) << replan.all() << "\n" << text.str();
