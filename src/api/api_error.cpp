@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/record_codec.h"
+#include "net/url.h"
 
 namespace api {
 
@@ -42,6 +43,12 @@ std::string APIError::Error() const {
   return fmt::format("HttpError at {}: {}", RequestURL, Status);
 }
 
+std::string APIError::requestLine() const {
+  auto url = net::URL::parse(RequestURL);
+  std::string path = url && !url->path.empty() ? url->path : RequestURL;
+  return Method.empty() ? path : fmt::format("{} {}", Method, path);
+}
+
 std::optional<APIError> newAPIError(const net::HttpResponse& resp) {
   if (resp.status >= 200 && resp.status <= 299) return std::nullopt;
   APIError e;
@@ -63,8 +70,9 @@ std::optional<APIError> newAPIError(const net::HttpResponse& resp) {
   return e;
 }
 
-APIError decodeFailure(const net::HttpResponse& resp, kx::Error why) {
+APIError decodeFailure(std::string_view method, const net::HttpResponse& resp, kx::Error why) {
   APIError e;
+  e.Method = std::string(method);
   e.RequestURL = resp.url;
   e.StatusCode = resp.status;
   e.Status = resp.statusText;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -21,8 +22,13 @@ class APIError : public kx::ErrorDetail {
   std::optional<kx::Error> ParseError;  // why reading or decoding the body failed
   std::string RequestURL;
   std::string ResponseBody;
+  std::string Method;  // of the request, when known
 
   std::string Error() const;
+  // "GET /1.0/servers/srv-12345": the request the answer belongs to, without host or query.
+  std::string requestLine() const;
+  // A 2xx answer whose body did not decode into the record asked for.
+  bool isDecodeFailure() const { return StatusCode >= 200 && StatusCode <= 299 && ParseError.has_value(); }
   // The underlying read or decode failure, or nullptr.
   const kx::Error* Unwrap() const { return ParseError ? &*ParseError : nullptr; }
 
@@ -37,7 +43,7 @@ class APIError : public kx::ErrorDetail {
 // The error of a non-2xx response, with the body's error fields; none for a 2xx one.
 std::optional<APIError> newAPIError(const net::HttpResponse& resp);
 
-// A 2xx response whose body did not decode.
-APIError decodeFailure(const net::HttpResponse& resp, kx::Error why);
+// A 2xx response to a `method` request whose body did not decode.
+APIError decodeFailure(std::string_view method, const net::HttpResponse& resp, kx::Error why);
 
 }  // namespace api

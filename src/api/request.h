@@ -28,12 +28,17 @@ template <class B>
   return json;
 }
 
-// A non-2xx status, or a body that does not decode into T, is an APIError.
+// A non-2xx status, or a body that does not decode into T, is an APIError naming the
+// request's method.
 template <class T>
-[[nodiscard]] kx::Result<T> jsonResponse(const net::HttpResponse& resp, DecodeMode mode) {
-  if (auto err = newAPIError(resp)) return kx::fail(kx::Error::of(std::move(*err)));
+[[nodiscard]] kx::Result<T> jsonResponse(std::string_view method, const net::HttpResponse& resp,
+                                         DecodeMode mode) {
+  if (auto err = newAPIError(resp)) {
+    err->Method = std::string(method);
+    return kx::fail(kx::Error::of(std::move(*err)));
+  }
   auto value = decodeJSON<T>(resp.body, mode);
-  if (!value) return kx::fail(kx::Error::of(decodeFailure(resp, std::move(value.error()))));
+  if (!value) return kx::fail(kx::Error::of(decodeFailure(method, resp, std::move(value.error()))));
   return value;
 }
 
@@ -42,7 +47,7 @@ template <class T>
                                        std::string_view path) {
   auto resp = client.exchange(ctx, method, path, std::nullopt);
   if (!resp) return kx::fail(std::move(resp.error()));
-  return jsonResponse<T>(*resp, client.decodeMode());
+  return jsonResponse<T>(method, *resp, client.decodeMode());
 }
 
 template <class T, class B>
@@ -52,7 +57,7 @@ template <class T, class B>
   if (!json) return kx::fail(std::move(json.error()));
   auto resp = client.exchange(ctx, method, path, std::move(*json));
   if (!resp) return kx::fail(std::move(resp.error()));
-  return jsonResponse<T>(*resp, client.decodeMode());
+  return jsonResponse<T>(method, *resp, client.decodeMode());
 }
 
 template <class T>

@@ -11,6 +11,14 @@ namespace kestrane {
 tf::Diagnostic apiErrorDiagnostic(const api::APIError& err) {
   tf::Diagnostic d;
   d.severity = tf::Diagnostic::Severity::Error;
+  // A success status says nothing of what went wrong: name the request and why its answer failed.
+  if (err.isDecodeFailure()) {
+    d.summary =
+        fmt::format("{}: the answer could not be decoded: {}", err.requestLine(), err.ParseError->message());
+    d.detail =
+        fmt::format("The API answered {} at {}, but not with the JSON expected.", err.Status, err.RequestURL);
+    return d;
+  }
   // An answer without an error name still needs a summary: its HTTP status says most.
   d.summary = !err.ErrorName.empty() ? err.ErrorName : !err.Status.empty() ? err.Status : "API error";
   d.detail = fmt::format("{}", fmt::join(err.Errors, ", "));

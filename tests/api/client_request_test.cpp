@@ -231,6 +231,7 @@ TEST_F(CloudFixture, AnswersBecomeAPIErrors) {
     EXPECT_EQ(e->StatusCode, c.status);
     EXPECT_EQ(e->Status, net::standardStatusText(c.status));
     EXPECT_EQ(e->RequestURL, url);
+    EXPECT_EQ(e->requestLine(), "GET /1.0/things/" + c.id);
     EXPECT_EQ(e->Errors, c.errors);
     bool parseFailure = c.text.starts_with("ParseError");
     EXPECT_EQ(e->Unwrap() != nullptr, parseFailure) << c.id;
