@@ -11,14 +11,15 @@
 namespace e2e {
 namespace {
 
-// One object of every resource, with the forms people write: a server from an image and one
-// booted from a volume, a data volume, groups, firewall, load balancer, cloud IP, database, container,
-// API client, config map.
+// One object of every resource, with the forms people write: a server from an image (with user
+// data, of which the state keeps only a digest) and one booted from a volume, a data volume,
+// groups, firewall, load balancer, cloud IP, database, container, API client, config map.
 constexpr const char* kStack = R"(
 resource "kestrane_server" "img" {
-  name  = "from-image"
-  image = "img-3ikco"
-  type  = "typ-wusvn"
+  name      = "from-image"
+  image     = "img-3ikco"
+  type      = "typ-wusvn"
+  user_data = "#cloud-config\n"
 }
 resource "kestrane_volume" "boot" {
   name  = "boot"

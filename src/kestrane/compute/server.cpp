@@ -65,6 +65,14 @@ tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userD
   return {};
 }
 
+// The state keeps only a digest of the user data, so the configuration Terraform generates for
+// an imported server names that digest. Configured as the value itself, it stands for the user
+// data the server already has: planned as unchanged, never sent.
+bool userDataIsStateDigest(const std::string&, const std::string& oldValue, const std::string&,
+                           const tf::ResourceData& d) {
+  return !oldValue.empty() && d.getString("user_data") == oldValue;
+}
+
 void setConnectionDetails(tf::ResourceData& d) {
   std::string host;
   for (const char* key : {"public_hostname", "ipv6_hostname", "fqdn"}) {
@@ -368,6 +376,7 @@ tf::Resource resourceKestraneServer() {
                         .optional()
                         .conflictsWith({"user_data_base64"})
                         .stateFunc(hashString)
+                        .diffSuppress(userDataIsStateDigest)
                         .validate(v::StringIsNotWhiteSpace())},
       {"user_data_base64", attr::string("Base64 encoded data made available to Cloud Init")
                                .optional()

@@ -7,6 +7,7 @@
 #include "api/volumes.h"
 #include "kestrane/digests.h"
 #include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/provider_server_support.h"
 #include "tests/kestrane/volume_test_support.h"
 #include "tests/support/result_matchers.h"
 #include "tf/resource_data_impl.h"
@@ -142,6 +143,34 @@ TEST_F(ServerTest, ReadKeepsDigestsHandlesAndConnectionInfo) {
     EXPECT_EQ(d->connInfo(),
               (std::map<std::string, std::string>{
                   {"type", "ssh"}, {"host", "ipv6." + d->getString("fqdn")}, {"user", "ubuntu"}}));
+  }
+}
+
+// An import reads only the digest of the user data; the configuration generated from that state
+// names the digest, which must plan as the user data the server has, not as new user data.
+TEST_F(ServerTest, ImportedUserDataPlansCleanWhenConfiguredAsItsDigest) {
+  const std::string text = "#cloud-config\n";
+  const std::string id = create(kImage, text)["id"].asString();
+  Data imported(resource, {}, {}, false);
+  imported->setId(id);
+  ASSERT_FALSE(resource.read(ctx, *imported, meta).hasError());
+  State prior = stateOf(*imported);
+  const std::string digest = userDataHashSum(text);
+  ASSERT_EQ(prior["user_data"].asString(), digest);
+
+  testing::ServedProvider provider(meta);
+  struct Case {
+    std::string name, configured, planned;
+  };
+  const std::string other = userDataHashSum("other");
+  for (const Case& c : std::vector<Case>{{"the generated digest", digest, digest},
+                                         {"the text itself", text, digest},
+                                         {"other text", "other", other},
+                                         {"another digest", other, userDataHashSum(other)}}) {
+    State config = {{"image", prior["image"]}, {"type", prior["type"]}, {"user_data", str(c.configured)}};
+    tf::PlanResult r = provider.plan("kestrane_server", prior, config);
+    ASSERT_FALSE(r.diagnostics.hasError()) << c.name << ": " << r.diagnostics[0].summary;
+    EXPECT_EQ(r.plannedState.attr("user_data")->asString(), c.planned) << c.name;
   }
 }
 
