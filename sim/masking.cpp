@@ -44,8 +44,10 @@ std::string maskForm(std::string_view form) {
   return out;
 }
 
-// Keys of JSON bodies whose values the simulator must not keep, even in its log.
-constexpr std::array kSecretJSONKeys = {"certificate_private_key"};
+// Keys of JSON bodies whose values stay out of the request log: a private key, which the
+// simulator never keeps, and user data, which often holds credentials and which only the
+// server record keeps.
+constexpr std::array kSecretJSONKeys = {"certificate_private_key", "user_data"};
 
 std::string maskJSON(std::string_view body) {
   auto doc = nlohmann::json::parse(body, nullptr, false);

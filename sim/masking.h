@@ -1,5 +1,5 @@
 // Masking of secrets in the request log: credentials in headers, form fields, queries and
-// the private keys of JSON bodies.
+// the private keys and user data of JSON bodies.
 #pragma once
 
 #include <httplib.h>

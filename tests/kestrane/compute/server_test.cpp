@@ -72,7 +72,8 @@ TEST_F(ServerTest, CreateBodiesByBootSourceAndUserData) {
     std::string name;
     State config;
     std::string userData;
-    json body;
+    json body;  // as the simulator logs it, user data masked
+    std::string storedUserData = "";
   };
   const std::vector<Case> cases = {
       {"image", with(with(kImage, "zone", str("gb1-b")), "name", str("web")), "",
@@ -87,9 +88,9 @@ TEST_F(ServerTest, CreateBodiesByBootSourceAndUserData) {
        "",
        json{{"server_type", "typ-wusvn"}, {"volumes", json::array({{{"volume", vol->ID}}})}}},
       {"plain user data is encoded", kImage, "hello",
-       json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "aGVsbG8="}}},
-      {"Base64 user data is sent unchanged", kImage,
-       "aGVsbG8=", json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "aGVsbG8="}}},
+       json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "***"}}, "aGVsbG8="},
+      {"Base64 user data is sent unchanged", kImage, "aGVsbG8=",
+       json{{"image", "img-3ikco"}, {"server_type", "1gb.ssd"}, {"user_data", "***"}}, "aGVsbG8="},
   };
   for (const auto& c : cases) {
     sim->clearRequests();
@@ -101,6 +102,7 @@ TEST_F(ServerTest, CreateBodiesByBootSourceAndUserData) {
     EXPECT_EQ(posts[0], c.body) << c.name;
     ASSERT_FALSE(diags.hasError()) << c.name << ": " << diags[0].summary;
     EXPECT_EQ(d->getString("status"), "active") << c.name;
+    EXPECT_EQ(sim->object("servers", d->id())->value("user_data", "?"), c.storedUserData) << c.name;
     // The state keeps the digest the plan holds, so a second plan is empty.
     EXPECT_EQ(d->getString("user_data"), c.userData.empty() ? "" : userDataHashSum(c.userData)) << c.name;
     EXPECT_EQ(calls().back(), "PUT /1.0/servers/" + d->id() + "/unlock_resource") << c.name;
