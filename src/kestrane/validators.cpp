@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_parse.h"
 #include "kestrane/cron.h"
 #include "kestrane/patterns.h"
 #include "tf/validators.h"
@@ -39,11 +38,10 @@ tf::ValidationResult ValidateCronString(const tf::Value& value, const std::strin
 namespace {
 // Parses a JSON object (null counts as the empty object).
 [[nodiscard]] kx::Status parseJSONObject(std::string_view text) {
-  // Parsed without exceptions: the library's exception text names its own internals.
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return kx::fail("the text is not valid JSON");
-  if (j.is_object() || j.is_null()) return {};
-  return kx::fail(fmt::format("cannot use a JSON {} as an object", j.type_name()));
+  auto j = kx::parseJSON(text);
+  if (!j) return std::unexpected(j.error());
+  if (j->is_object() || j->is_null()) return {};
+  return kx::fail(fmt::format("cannot use a JSON {} as an object", j->type_name()));
 }
 }  // namespace
 
@@ -66,11 +64,10 @@ bool diffSuppressJSONObject(const std::string&, const std::string& oldValue, con
 
 std::string normalizeJSONString(std::string_view text) {
   if (text.empty()) return {};
-  try {
-    return nlohmann::json::parse(text).dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::string(text);
-  }
+  // A document too deep to parse stays as written, like any other text that does not parse;
+  // validation refuses it before it is ever sent.
+  auto j = kx::parseJSON(text);
+  return j ? j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string(text);
 }
 
 }  // namespace kestrane

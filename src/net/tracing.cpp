@@ -6,6 +6,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "common/json_parse.h"
 #include "common/log.h"
 #include "net/url.h"
 
@@ -86,10 +87,10 @@ std::string maskLooseJSON(std::string_view line) {
 std::string maskLine(std::string_view line) {
   size_t first = line.find_first_not_of(" \t\r");
   if (first != std::string_view::npos && (line[first] == '{' || line[first] == '[')) {
-    auto j = nlohmann::ordered_json::parse(line, nullptr, false);
-    if (!j.is_discarded()) {
-      maskJSON(j);
-      return j.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Too deep to walk is not valid here: such a line is masked as loose text.
+    if (auto j = kx::parseJSON<nlohmann::ordered_json>(line)) {
+      maskJSON(*j);
+      return j->dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
   }
   return maskLooseJSON(line);

@@ -37,6 +37,10 @@ struct Transfer {
   bool limited = false;
   std::size_t maximum = 0;  // fail beyond this
   bool tooLarge = false;
+  std::size_t headerBytes = 0;  // of the answer being read
+  std::size_t maxHeaderBytes = 0;
+  std::size_t maxHeaders = 0;
+  bool headersTooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -63,6 +67,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim answer or a redirect came before this one.
     t->response.headers = Headers();
+    t->headerBytes = 0;
     auto sp = line.find(' ');
     std::string status = sp == std::string_view::npos ? std::string() : trim(line.substr(sp + 1));
     int code = 0;
@@ -72,9 +77,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response.statusText = status.size() > 4 ? status : standardStatusText(code);
     return n;
   }
+  t->headerBytes += n;
   auto colon = line.find(':');
-  if (colon != std::string_view::npos)
-    t->response.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  const bool field = colon != std::string_view::npos;
+  if (t->headerBytes > t->maxHeaderBytes ||
+      (field && t->response.headers.entries().size() >= t->maxHeaders)) {
+    t->headersTooLarge = true;
+    return 0;
+  }
+  if (field) t->response.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   return n;
 }
 
@@ -111,6 +122,8 @@ class CurlTransport final : public HttpClient {
     Transfer t;
     t.limit = req.bodyLimit.value_or(0);
     t.maximum = options_.maxResponseBody;
+    t.maxHeaderBytes = options_.maxResponseHeaderBytes;
+    t.maxHeaders = options_.maxResponseHeaders;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -198,6 +211,10 @@ class CurlTransport final : public HttpClient {
     if (cancelled)
       return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
     if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
+    if (t.headersTooLarge) {
+      return kx::fail(fmt::format("{}: response headers larger than {} bytes or {} fields", prefix,
+                                  t.maxHeaderBytes, t.maxHeaders));
+    }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.limited)) {
       NoAnswerError e;
       if (code == CURLE_OPERATION_TIMEDOUT && !connectTimedOut(h)) {

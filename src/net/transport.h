@@ -23,6 +23,10 @@ struct TransportOptions {
   std::string caPEM;
   // Larger response bodies fail the request instead of exhausting memory.
   std::size_t maxResponseBody = std::size_t{256} << 20;
+  // The same for an answer's header block: far beyond what the API or an object store sends
+  // (a container carries at most 90 metadata fields), yet a bound on what a hostile one costs.
+  std::size_t maxResponseHeaderBytes = std::size_t{1} << 20;
+  std::size_t maxResponseHeaders = 1000;
   int maxRedirects = 10;
 };
 

@@ -2,21 +2,19 @@
 // decimal text, and nesting is bounded.
 #include <nlohmann/json.hpp>
 
+#include "common/limits.h"
 #include "tf/codec.h"
 
 namespace tf {
 
 namespace {
 
-constexpr size_t kMaxDepth = 256;
-
 struct Node {
   enum class K { Null, Bool, Number, String, Object, Array } k = K::Null;
   bool b = false;
-  std::string s;  // string content, or a number's text
+  std::string s;  // string content, a number's text, or an object's next key while it is built
   std::vector<std::pair<std::string, Node>> members;
   std::vector<Node> items;
-  std::string pendingKey;  // while building an object
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -40,7 +38,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Node::K::Object); }
   bool key(string_t& k) override {
-    stack_.back().pendingKey = std::move(k);
+    stack_.back().s = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -62,7 +60,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return add(std::move(n));
   }
   bool open(Node::K k) {
-    if (stack_.size() >= kMaxDepth) {
+    if (stack_.size() >= static_cast<size_t>(kx::kMaxNestingDepth)) {
       error_ = "JSON is nested too deeply";
       return false;
     }
@@ -82,7 +80,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     } else if (stack_.back().k == Node::K::Array) {
       stack_.back().items.push_back(std::move(n));
     } else {
-      stack_.back().members.emplace_back(std::move(stack_.back().pendingKey), std::move(n));
+      stack_.back().members.emplace_back(std::move(stack_.back().s), std::move(n));
     }
     return true;
   }
@@ -90,10 +88,6 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Node> stack_;
   std::string error_;
 };
-
-kx::Error errAt(const std::string& path, const std::string& msg) {
-  return kx::Error(path.empty() ? msg : path + ": " + msg);
-}
 
 // Type descriptions hold only strings, arrays and objects.
 std::optional<nlohmann::json> typeDocument(const Node& n) {
@@ -123,105 +117,155 @@ std::optional<nlohmann::json> typeDocument(const Node& n) {
   }
 }
 
-[[nodiscard]] kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path);
-
-[[nodiscard]] kx::Result<Value> dynamicFromNode(const Node& n, const std::string& path) {
-  if (n.k != Node::K::Object)
-    return std::unexpected(errAt(path, "a dynamically-typed value must be an object"));
-  const Node* typeNode = nullptr;
-  const Node* valueNode = nullptr;
-  for (const auto& [k, v] : n.members) {
-    if (k == "type") {
-      typeNode = &v;
-    } else if (k == "value") {
-      valueNode = &v;
-    } else {
-      return std::unexpected(errAt(path, "invalid key \"" + k + "\" in dynamically-typed value"));
+// Reads a parsed tree as a value of a type. The path to the value being read is kept as
+// steps (views of keys in the tree) and spelt out only when an error needs it.
+class NodeReader {
+ public:
+  [[nodiscard]] kx::Result<Value> read(const Node& n, const Type& t) {
+    if (n.k == Node::K::Null) return Value::null(t);
+    auto want = [&](const char* what) { return std::unexpected(err(std::string(what) + " is required")); };
+    switch (t.kind()) {
+      case Type::Kind::Dynamic:
+        return readDynamic(n);
+      case Type::Kind::String:
+        if (n.k == Node::K::String || n.k == Node::K::Number) return Value::string(n.s);
+        if (n.k == Node::K::Bool) return Value::string(n.b ? "true" : "false");
+        return want("string");
+      case Type::Kind::Number: {
+        if (n.k != Node::K::Number && n.k != Node::K::String) return want("number");
+        auto num = Number::fromText(n.s);
+        if (!num) return std::unexpected(err(num.error().message()));
+        return Value::number(*num);
+      }
+      case Type::Kind::Bool:
+        if (n.k == Node::K::Bool) return Value::boolean(n.b);
+        if (n.k == Node::K::String && (n.s == "true" || n.s == "false")) return Value::boolean(n.s == "true");
+        return want("bool");
+      case Type::Kind::List:
+      case Type::Kind::Set: {
+        if (n.k != Node::K::Array) return want(t.kind() == Type::Kind::Set ? "set" : "list");
+        const bool isSet = t.kind() == Type::Kind::Set;
+        std::vector<Value> elems;
+        elems.reserve(n.items.size());
+        // Null elements share one value, and a set keeps it once, however many there are.
+        std::optional<Value> null;
+        for (size_t i = 0; i < n.items.size(); ++i) {
+          if (n.items[i].k == Node::K::Null) {
+            if (isSet && null) continue;
+            if (!null) null = Value::null(t.element());
+            elems.push_back(*null);
+            continue;
+          }
+          auto e = readAt({Step::Kind::Index, {}, i}, n.items[i], t.element());
+          if (!e) return e;
+          elems.push_back(std::move(*e));
+        }
+        if (isSet) return Value::setOf(t, std::move(elems));
+        return Value::listOf(t, std::move(elems));
+      }
+      case Type::Kind::Tuple: {
+        const auto& ets = t.tupleElements();
+        if (n.k != Node::K::Array) return want("tuple");
+        if (n.items.size() != ets.size()) {
+          return std::unexpected(err("a tuple of length " + std::to_string(ets.size()) + " is required"));
+        }
+        std::vector<Value> elems;
+        for (size_t i = 0; i < ets.size(); ++i) {
+          auto e = readAt({Step::Kind::Index, {}, i}, n.items[i], ets[i]);
+          if (!e) return e;
+          elems.push_back(std::move(*e));
+        }
+        return Value::tuple(std::move(elems));
+      }
+      case Type::Kind::Map: {
+        if (n.k != Node::K::Object) return want("map");
+        std::map<std::string, Value> entries;
+        for (const auto& [k, v] : n.members) {
+          auto e = readAt({Step::Kind::Key, k}, v, t.element());
+          if (!e) return e;
+          entries.insert_or_assign(k, std::move(*e));
+        }
+        return Value::mapOf(t, std::move(entries));
+      }
+      case Type::Kind::Object: {
+        if (n.k != Node::K::Object) return want("object");
+        const auto& attrs = t.attributes();
+        std::map<std::string, Value> entries;
+        for (const auto& [k, v] : n.members) {
+          auto it = attrs.find(k);
+          if (it == attrs.end()) return std::unexpected(err("unsupported attribute \"" + k + "\""));
+          auto e = readAt({Step::Kind::Attribute, k}, v, it->second);
+          if (!e) return e;
+          entries.insert_or_assign(k, std::move(*e));
+        }
+        return Value::objectOf(t, std::move(entries));
+      }
     }
+    return std::unexpected(err("unsupported type"));
   }
-  if (!typeNode) return std::unexpected(errAt(path, "missing type in dynamically-typed value"));
-  if (!valueNode) return std::unexpected(errAt(path, "missing value in dynamically-typed value"));
-  auto doc = typeDocument(*typeNode);
-  if (!doc) return std::unexpected(errAt(path, "invalid type description"));
-  auto t = Type::fromJSONValue(*doc);
-  if (!t) return std::unexpected(errAt(path, t.error().message()));
-  return fromNode(*valueNode, *t, path);
-}
 
-[[nodiscard]] kx::Result<Value> fromNode(const Node& n, const Type& t, const std::string& path) {
-  if (n.k == Node::K::Null) return Value::null(t);
-  auto want = [&](const char* what) {
-    return std::unexpected(errAt(path, std::string(what) + " is required"));
+ private:
+  struct Step {
+    enum class Kind { Attribute, Key, Index } kind;
+    std::string_view name;
+    size_t index = 0;
   };
-  switch (t.kind()) {
-    case Type::Kind::Dynamic:
-      return dynamicFromNode(n, path);
-    case Type::Kind::String:
-      if (n.k == Node::K::String || n.k == Node::K::Number) return Value::string(n.s);
-      if (n.k == Node::K::Bool) return Value::string(n.b ? "true" : "false");
-      return want("string");
-    case Type::Kind::Number: {
-      if (n.k != Node::K::Number && n.k != Node::K::String) return want("number");
-      auto num = Number::fromText(n.s);
-      if (!num) return std::unexpected(errAt(path, num.error().message()));
-      return Value::number(*num);
-    }
-    case Type::Kind::Bool:
-      if (n.k == Node::K::Bool) return Value::boolean(n.b);
-      if (n.k == Node::K::String && (n.s == "true" || n.s == "false")) return Value::boolean(n.s == "true");
-      return want("bool");
-    case Type::Kind::List:
-    case Type::Kind::Set: {
-      if (n.k != Node::K::Array) return want(t.kind() == Type::Kind::Set ? "set" : "list");
-      std::vector<Value> elems;
-      for (size_t i = 0; i < n.items.size(); ++i) {
-        auto e = fromNode(n.items[i], t.element(), path + "[" + std::to_string(i) + "]");
-        if (!e) return e;
-        elems.push_back(std::move(*e));
-      }
-      if (t.kind() == Type::Kind::Set) return Value::set(t.element(), std::move(elems));
-      return Value::list(t.element(), std::move(elems));
-    }
-    case Type::Kind::Tuple: {
-      const auto& ets = t.tupleElements();
-      if (n.k != Node::K::Array) return want("tuple");
-      if (n.items.size() != ets.size()) {
-        return std::unexpected(
-            errAt(path, "a tuple of length " + std::to_string(ets.size()) + " is required"));
-      }
-      std::vector<Value> elems;
-      for (size_t i = 0; i < ets.size(); ++i) {
-        auto e = fromNode(n.items[i], ets[i], path + "[" + std::to_string(i) + "]");
-        if (!e) return e;
-        elems.push_back(std::move(*e));
-      }
-      return Value::tuple(std::move(elems));
-    }
-    case Type::Kind::Map: {
-      if (n.k != Node::K::Object) return want("map");
-      std::map<std::string, Value> entries;
-      for (const auto& [k, v] : n.members) {
-        auto e = fromNode(v, t.element(), path + "[\"" + k + "\"]");
-        if (!e) return e;
-        entries.insert_or_assign(k, std::move(*e));
-      }
-      return Value::map(t.element(), std::move(entries));
-    }
-    case Type::Kind::Object: {
-      if (n.k != Node::K::Object) return want("object");
-      const auto& attrs = t.attributes();
-      std::map<std::string, Value> entries;
-      for (const auto& [k, v] : n.members) {
-        auto it = attrs.find(k);
-        if (it == attrs.end()) return std::unexpected(errAt(path, "unsupported attribute \"" + k + "\""));
-        auto e = fromNode(v, it->second, path.empty() ? k : path + "." + k);
-        if (!e) return e;
-        entries.insert_or_assign(k, std::move(*e));
-      }
-      return Value::objectOf(t, std::move(entries));
-    }
+
+  [[nodiscard]] kx::Result<Value> readAt(Step step, const Node& n, const Type& t) {
+    path_.push_back(step);
+    auto v = read(n, t);
+    path_.pop_back();
+    return v;
   }
-  return std::unexpected(errAt(path, "unsupported type"));
+
+  [[nodiscard]] kx::Result<Value> readDynamic(const Node& n) {
+    if (n.k != Node::K::Object) return std::unexpected(err("a dynamically-typed value must be an object"));
+    const Node* typeNode = nullptr;
+    const Node* valueNode = nullptr;
+    for (const auto& [k, v] : n.members) {
+      if (k == "type") {
+        typeNode = &v;
+      } else if (k == "value") {
+        valueNode = &v;
+      } else {
+        return std::unexpected(err("invalid key \"" + k + "\" in dynamically-typed value"));
+      }
+    }
+    if (!typeNode) return std::unexpected(err("missing type in dynamically-typed value"));
+    if (!valueNode) return std::unexpected(err("missing value in dynamically-typed value"));
+    auto doc = typeDocument(*typeNode);
+    if (!doc) return std::unexpected(err("invalid type description"));
+    auto t = Type::fromJSONValue(*doc);
+    if (!t) return std::unexpected(err(t.error().message()));
+    return read(*valueNode, *t);
+  }
+
+  kx::Error err(const std::string& msg) const {
+    std::string path;
+    for (const auto& s : path_) {
+      switch (s.kind) {
+        case Step::Kind::Attribute:
+          if (!path.empty()) path += '.';
+          path += s.name;
+          break;
+        case Step::Kind::Key:
+          path += "[\"";
+          path += s.name;
+          path += "\"]";
+          break;
+        case Step::Kind::Index:
+          path += "[" + std::to_string(s.index) + "]";
+          break;
+      }
+    }
+    return kx::Error(path.empty() ? msg : path + ": " + msg);
+  }
+
+  std::vector<Step> path_;
+};
+
+kx::Error errAt(const std::string& path, const std::string& msg) {
+  return kx::Error(path.empty() ? msg : path + ": " + msg);
 }
 
 // A JSON string as Go's encoder writes it (HTML-significant characters escaped).
@@ -343,7 +387,7 @@ kx::Result<Value> decodeJSONValue(std::string_view json, const Type& type) {
     return kx::fail("invalid JSON: " +
                     (builder.error().empty() ? std::string("malformed input") : builder.error()));
   }
-  return fromNode(*builder.root, type, "");
+  return NodeReader().read(*builder.root, type);
 }
 
 kx::Result<std::string> encodeJSONValue(const Value& value, const Type& type) {

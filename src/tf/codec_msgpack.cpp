@@ -1,18 +1,18 @@
 // A type-directed msgpack reader and writer. The reader checks every length against
 // the bytes that remain before allocating, and bounds nesting, so hostile input fails
 // cleanly.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "common/limits.h"
 #include "tf/codec.h"
 #include "tf/utf8.h"
 
 namespace tf {
 
 namespace {
-
-constexpr int kMaxDepth = 128;
 
 class Reader {
  public:
@@ -49,10 +49,6 @@ class Reader {
   size_t p_ = 0;
 };
 
-kx::Error errAt(const std::string& path, const std::string& msg) {
-  return kx::Error(path.empty() ? msg : path + ": " + msg);
-}
-
 std::string kindName(uint8_t c) {
   if (c == 0xc0) return "nil";
   if (c == 0xc2 || c == 0xc3) return "bool";
@@ -67,14 +63,46 @@ std::string kindName(uint8_t c) {
 
 bool isExt(uint8_t c) { return (c >= 0xd4 && c <= 0xd8) || (c >= 0xc7 && c <= 0xc9); }
 
+// One step of the path to the value being read, for error messages. Keys are views of
+// strings that live in the enclosing frames for as long as the step is on the path.
+struct Step {
+  enum class Kind { Attribute, Key, Index } kind;
+  std::string_view name;
+  uint32_t index = 0;
+};
+
+// Within one collection, an element encoded in one byte (nil, a small integer, a boolean,
+// an empty string or collection) decodes to the same value wherever it appears, and so
+// does every unknown: such values are decoded once and shared. Millions of them then cost
+// one reference each rather than one allocation each.
+class SharedElements {
+ public:
+  const Value* find(uint8_t c) const {
+    if (isExt(c)) return unknown_.get();
+    return oneByte_ ? (*oneByte_)[c].get() : nullptr;
+  }
+  void keep(uint8_t c, const Value& v) {
+    if (isExt(c)) {
+      if (!v.isKnown()) unknown_ = std::make_unique<Value>(v);
+      return;
+    }
+    if (!oneByte_) oneByte_ = std::make_unique<std::array<std::unique_ptr<Value>, 256>>();
+    (*oneByte_)[c] = std::make_unique<Value>(v);
+  }
+
+ private:
+  std::unique_ptr<std::array<std::unique_ptr<Value>, 256>> oneByte_;
+  std::unique_ptr<Value> unknown_;
+};
+
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : r_(bytes) {}
 
-  [[nodiscard]] kx::Result<Value> decode(const Type& t, const std::string& path, int depth) {
-    if (depth > kMaxDepth) return std::unexpected(errAt(path, "value is nested too deeply"));
+  [[nodiscard]] kx::Result<Value> decode(const Type& t, int depth) {
+    if (depth > kx::kMaxNestingDepth) return std::unexpected(err("value is nested too deeply"));
     auto c = r_.peek();
-    if (!c) return std::unexpected(errAt(path, "unexpected end of msgpack data"));
+    if (!c) return std::unexpected(truncated());
     if (*c == 0xc0) {
       r_.take(1, scratch_);
       return Value::null(t);
@@ -82,50 +110,97 @@ class Decoder {
     if (isExt(*c)) {
       // Every extension is an unknown value; refinements (type 0x0c) are dropped, which
       // Terraform's own plan checks also ignore.
-      if (auto s = skipExt(path); !s) return std::unexpected(s.error());
+      if (auto s = skipExt(); !s) return std::unexpected(s.error());
       return Value::unknown(t);
     }
     switch (t.kind()) {
       case Type::Kind::Dynamic:
-        return decodeDynamic(path, depth);
+        return decodeDynamic(depth);
       case Type::Kind::String: {
-        auto s = readString(path);
+        auto s = readString();
         if (!s) return std::unexpected(s.error());
         return Value::string(std::move(*s));
       }
       case Type::Kind::Number: {
-        auto n = readNumber(path);
+        auto n = readNumber();
         if (!n) return std::unexpected(n.error());
         return Value::number(*n);
       }
       case Type::Kind::Bool:
-        if (*c != 0xc2 && *c != 0xc3) return std::unexpected(mismatch(path, "bool", *c));
+        if (*c != 0xc2 && *c != 0xc3) return std::unexpected(mismatch("bool", *c));
         r_.take(1, scratch_);
         return Value::boolean(*c == 0xc3);
       case Type::Kind::List:
       case Type::Kind::Set:
-        return decodeSequence(t, path, depth);
+        return decodeSequence(t, depth);
       case Type::Kind::Tuple:
-        return decodeTuple(t, path, depth);
+        return decodeTuple(t, depth);
       case Type::Kind::Map:
-        return decodeMap(t, path, depth);
+        return decodeMap(t, depth);
       case Type::Kind::Object:
-        return decodeObject(t, path, depth);
+        return decodeObject(t, depth);
     }
-    return std::unexpected(errAt(path, "unsupported type"));
+    return std::unexpected(err("unsupported type"));
   }
 
   bool atEnd() const { return r_.atEnd(); }
   size_t offset() const { return r_.offset(); }
 
  private:
-  kx::Error mismatch(const std::string& path, const char* want, uint8_t got) {
-    return errAt(path, std::string(want) + " is required, got msgpack " + kindName(got));
+  // The path is spelt out only when an error needs it.
+  std::string pathText() const {
+    std::string out;
+    for (const auto& s : path_) {
+      switch (s.kind) {
+        case Step::Kind::Attribute:
+          if (!out.empty()) out += '.';
+          out += s.name;
+          break;
+        case Step::Kind::Key:
+          out += "[\"";
+          out += s.name;
+          out += "\"]";
+          break;
+        case Step::Kind::Index:
+          out += "[" + std::to_string(s.index) + "]";
+          break;
+      }
+    }
+    return out;
   }
 
-  kx::Error truncated(const std::string& path) { return errAt(path, "unexpected end of msgpack data"); }
+  kx::Error err(const std::string& msg) const {
+    auto path = pathText();
+    return kx::Error(path.empty() ? msg : path + ": " + msg);
+  }
 
-  [[nodiscard]] kx::Status skipExt(const std::string& path) {
+  kx::Error mismatch(const char* want, uint8_t got) const {
+    return err(std::string(want) + " is required, got msgpack " + kindName(got));
+  }
+
+  kx::Error truncated() const { return err("unexpected end of msgpack data"); }
+
+  // Decodes one element of a collection with `step` on the path, sharing what `shared` holds.
+  [[nodiscard]] kx::Result<Value> decodeElement(const Type& t, Step step, int depth, SharedElements& shared) {
+    const auto c = r_.peek();
+    if (!c) return std::unexpected(truncated());
+    if (const Value* v = shared.find(*c)) {
+      if (isExt(*c)) {
+        if (auto s = skipExt(); !s) return std::unexpected(s.error());
+      } else {
+        r_.take(1, scratch_);
+      }
+      return *v;
+    }
+    const size_t before = r_.offset();
+    path_.push_back(step);
+    auto e = decode(t, depth);
+    path_.pop_back();
+    if (e && (isExt(*c) || r_.offset() == before + 1)) shared.keep(*c, *e);
+    return e;
+  }
+
+  [[nodiscard]] kx::Status skipExt() {
     uint8_t c = 0;
     r_.big(c);
     uint32_t len = 0;
@@ -147,29 +222,28 @@ class Decoder {
         break;
       case 0xc7: {
         uint8_t l = 0;
-        if (!r_.big(l)) return std::unexpected(truncated(path));
+        if (!r_.big(l)) return std::unexpected(truncated());
         len = l;
         break;
       }
       case 0xc8: {
         uint16_t l = 0;
-        if (!r_.big(l)) return std::unexpected(truncated(path));
+        if (!r_.big(l)) return std::unexpected(truncated());
         len = l;
         break;
       }
       default:
-        if (!r_.big(len)) return std::unexpected(truncated(path));
+        if (!r_.big(len)) return std::unexpected(truncated());
     }
     uint8_t extType = 0;
-    if (!r_.big(extType) || !r_.take(len, scratch_)) return std::unexpected(truncated(path));
+    if (!r_.big(extType) || !r_.take(len, scratch_)) return std::unexpected(truncated());
     return {};
   }
 
   // Reads a length-prefixed payload of str (or bin when allowed).
-  [[nodiscard]] kx::Result<std::string_view> readRaw(const std::string& path, bool allowBin,
-                                                     const char* want) {
+  [[nodiscard]] kx::Result<std::string_view> readRaw(bool allowBin, const char* want) {
     auto c = r_.peek();
-    if (!c) return std::unexpected(truncated(path));
+    if (!c) return std::unexpected(truncated());
     uint32_t len = 0;
     if (*c >= 0xa0 && *c <= 0xbf) {
       r_.take(1, scratch_);
@@ -177,32 +251,32 @@ class Decoder {
     } else if (*c == 0xd9 || (allowBin && *c == 0xc4)) {
       r_.take(1, scratch_);
       uint8_t l = 0;
-      if (!r_.big(l)) return std::unexpected(truncated(path));
+      if (!r_.big(l)) return std::unexpected(truncated());
       len = l;
     } else if (*c == 0xda || (allowBin && *c == 0xc5)) {
       r_.take(1, scratch_);
       uint16_t l = 0;
-      if (!r_.big(l)) return std::unexpected(truncated(path));
+      if (!r_.big(l)) return std::unexpected(truncated());
       len = l;
     } else if (*c == 0xdb || (allowBin && *c == 0xc6)) {
       r_.take(1, scratch_);
-      if (!r_.big(len)) return std::unexpected(truncated(path));
+      if (!r_.big(len)) return std::unexpected(truncated());
     } else {
-      return std::unexpected(mismatch(path, want, *c));
+      return std::unexpected(mismatch(want, *c));
     }
     std::string_view s;
-    if (!r_.take(len, s)) return std::unexpected(truncated(path));
+    if (!r_.take(len, s)) return std::unexpected(truncated());
     return s;
   }
 
-  [[nodiscard]] kx::Result<std::string> readString(const std::string& path) {
-    auto s = readRaw(path, false, "string");
+  [[nodiscard]] kx::Result<std::string> readString() {
+    auto s = readRaw(false, "string");
     if (!s) return std::unexpected(s.error());
-    if (!validUTF8(*s)) return std::unexpected(errAt(path, "string is not valid UTF-8"));
+    if (!validUTF8(*s)) return std::unexpected(err("string is not valid UTF-8"));
     return std::string(*s);
   }
 
-  [[nodiscard]] kx::Result<Number> readNumber(const std::string& path) {
+  [[nodiscard]] kx::Result<Number> readNumber() {
     auto c = *r_.peek();
     if (c <= 0x7f) {
       r_.take(1, scratch_);
@@ -212,7 +286,7 @@ class Decoder {
       r_.take(1, scratch_);
       return Number::fromInt(static_cast<int8_t>(c));
     }
-    auto bad = [&] { return std::unexpected(truncated(path)); };
+    auto bad = [&] { return std::unexpected(truncated()); };
     switch (c) {
       case 0xcc:
       case 0xcd:
@@ -245,35 +319,35 @@ class Decoder {
         r_.take(1, scratch_);
         uint32_t u = 0;
         if (!r_.big(u)) return bad();
-        return finiteOrInf(static_cast<double>(std::bit_cast<float>(u)), path);
+        return finiteOrInf(static_cast<double>(std::bit_cast<float>(u)));
       }
       case 0xcb: {
         r_.take(1, scratch_);
         uint64_t u = 0;
         if (!r_.big(u)) return bad();
-        return finiteOrInf(std::bit_cast<double>(u), path);
+        return finiteOrInf(std::bit_cast<double>(u));
       }
       default:
         break;
     }
     if ((c >= 0xa0 && c <= 0xbf) || (c >= 0xd9 && c <= 0xdb)) {
-      auto s = readRaw(path, false, "number");
+      auto s = readRaw(false, "number");
       if (!s) return std::unexpected(s.error());
       auto n = Number::fromText(*s);
-      if (!n) return std::unexpected(errAt(path, n.error().message()));
+      if (!n) return std::unexpected(err(n.error().message()));
       return n;
     }
-    return std::unexpected(mismatch(path, "number", c));
+    return std::unexpected(mismatch("number", c));
   }
 
-  [[nodiscard]] kx::Result<Number> finiteOrInf(double d, const std::string& path) {
-    if (std::isnan(d)) return std::unexpected(errAt(path, "NaN is not a valid number"));
+  [[nodiscard]] kx::Result<Number> finiteOrInf(double d) {
+    if (std::isnan(d)) return std::unexpected(err("NaN is not a valid number"));
     return Number::fromDouble(d);
   }
 
   // Reads an array or map header; every entry takes at least one byte per item, so a
   // count beyond the remaining bytes is refused before anything is allocated.
-  [[nodiscard]] kx::Result<uint32_t> readHeader(const std::string& path, bool map, const char* want) {
+  [[nodiscard]] kx::Result<uint32_t> readHeader(bool map, const char* want) {
     auto c = *r_.peek();
     uint32_t n = 0;
     const uint8_t fixBase = map ? 0x80 : 0x90;
@@ -284,100 +358,116 @@ class Decoder {
     } else if (c == c16) {
       r_.take(1, scratch_);
       uint16_t l = 0;
-      if (!r_.big(l)) return std::unexpected(truncated(path));
+      if (!r_.big(l)) return std::unexpected(truncated());
       n = l;
     } else if (c == c16 + 1) {
       r_.take(1, scratch_);
-      if (!r_.big(n)) return std::unexpected(truncated(path));
+      if (!r_.big(n)) return std::unexpected(truncated());
     } else {
-      return std::unexpected(mismatch(path, want, c));
+      return std::unexpected(mismatch(want, c));
     }
-    if (static_cast<uint64_t>(n) * (map ? 2 : 1) > r_.remaining()) return std::unexpected(truncated(path));
+    if (static_cast<uint64_t>(n) * (map ? 2 : 1) > r_.remaining()) return std::unexpected(truncated());
     return n;
   }
 
-  [[nodiscard]] kx::Result<Value> decodeSequence(const Type& t, const std::string& path, int depth) {
-    auto n = readHeader(path, false, t.kind() == Type::Kind::Set ? "set" : "list");
+  [[nodiscard]] kx::Result<Value> decodeSequence(const Type& t, int depth) {
+    const bool isSet = t.kind() == Type::Kind::Set;
+    auto n = readHeader(false, isSet ? "set" : "list");
     if (!n) return std::unexpected(n.error());
     std::vector<Value> elems;
     elems.reserve(*n);
+    SharedElements shared;
+    // Equal elements collapse in a set anyway; a one-byte element is kept once from the start.
+    std::array<bool, 256> inSet{};
     for (uint32_t i = 0; i < *n; ++i) {
-      auto e = decode(t.element(), path + "[" + std::to_string(i) + "]", depth + 1);
+      const uint8_t c = r_.peek().value_or(0);
+      const size_t before = r_.offset();
+      auto e = decodeElement(t.element(), {Step::Kind::Index, {}, i}, depth + 1, shared);
       if (!e) return e;
+      if (isSet && r_.offset() == before + 1) {
+        if (inSet[c]) continue;
+        inSet[c] = true;
+      }
       elems.push_back(std::move(*e));
     }
-    if (t.kind() == Type::Kind::Set) return Value::set(t.element(), std::move(elems));
-    return Value::list(t.element(), std::move(elems));
+    if (isSet) return Value::setOf(t, std::move(elems));
+    return Value::listOf(t, std::move(elems));
   }
 
-  [[nodiscard]] kx::Result<Value> decodeTuple(const Type& t, const std::string& path, int depth) {
-    auto n = readHeader(path, false, "tuple");
+  [[nodiscard]] kx::Result<Value> decodeTuple(const Type& t, int depth) {
+    auto n = readHeader(false, "tuple");
     if (!n) return std::unexpected(n.error());
     const auto& ets = t.tupleElements();
     if (*n != ets.size()) {
-      return std::unexpected(errAt(path, "a tuple of length " + std::to_string(ets.size()) + " is required"));
+      return std::unexpected(err("a tuple of length " + std::to_string(ets.size()) + " is required"));
     }
     std::vector<Value> elems;
     for (uint32_t i = 0; i < *n; ++i) {
-      auto e = decode(ets[i], path + "[" + std::to_string(i) + "]", depth + 1);
+      path_.push_back({Step::Kind::Index, {}, i});
+      auto e = decode(ets[i], depth + 1);
+      path_.pop_back();
       if (!e) return e;
       elems.push_back(std::move(*e));
     }
     return Value::tuple(std::move(elems));
   }
 
-  [[nodiscard]] kx::Result<Value> decodeMap(const Type& t, const std::string& path, int depth) {
-    auto n = readHeader(path, true, "map");
+  [[nodiscard]] kx::Result<Value> decodeMap(const Type& t, int depth) {
+    auto n = readHeader(true, "map");
     if (!n) return std::unexpected(n.error());
     std::map<std::string, Value> entries;
+    SharedElements shared;
     for (uint32_t i = 0; i < *n; ++i) {
-      auto k = readString(path);
+      auto k = readString();
       if (!k) return std::unexpected(k.error());
-      auto e = decode(t.element(), path + "[\"" + *k + "\"]", depth + 1);
+      auto e = decodeElement(t.element(), {Step::Kind::Key, *k}, depth + 1, shared);
       if (!e) return e;
       if (!entries.emplace(*k, std::move(*e)).second) {
-        return std::unexpected(errAt(path, "duplicate map key \"" + *k + "\""));
+        return std::unexpected(err("duplicate map key \"" + *k + "\""));
       }
     }
-    return Value::map(t.element(), std::move(entries));
+    return Value::mapOf(t, std::move(entries));
   }
 
-  [[nodiscard]] kx::Result<Value> decodeObject(const Type& t, const std::string& path, int depth) {
-    auto n = readHeader(path, true, "object");
+  [[nodiscard]] kx::Result<Value> decodeObject(const Type& t, int depth) {
+    auto n = readHeader(true, "object");
     if (!n) return std::unexpected(n.error());
     const auto& attrs = t.attributes();
     if (*n != attrs.size()) {
-      return std::unexpected(errAt(path, "an object with " + std::to_string(attrs.size()) +
-                                             " attributes is required (" + std::to_string(*n) + " given)"));
+      return std::unexpected(err("an object with " + std::to_string(attrs.size()) +
+                                 " attributes is required (" + std::to_string(*n) + " given)"));
     }
     std::map<std::string, Value> entries;
     for (uint32_t i = 0; i < *n; ++i) {
-      auto k = readString(path);
+      auto k = readString();
       if (!k) return std::unexpected(k.error());
       auto it = attrs.find(*k);
-      if (it == attrs.end()) return std::unexpected(errAt(path, "unsupported attribute \"" + *k + "\""));
-      auto e = decode(it->second, path.empty() ? *k : path + "." + *k, depth + 1);
+      if (it == attrs.end()) return std::unexpected(err("unsupported attribute \"" + *k + "\""));
+      path_.push_back({Step::Kind::Attribute, *k});
+      auto e = decode(it->second, depth + 1);
+      path_.pop_back();
       if (!e) return e;
       if (!entries.emplace(*k, std::move(*e)).second) {
-        return std::unexpected(errAt(path, "duplicate attribute \"" + *k + "\""));
+        return std::unexpected(err("duplicate attribute \"" + *k + "\""));
       }
     }
     return Value::objectOf(t, std::move(entries));
   }
 
-  [[nodiscard]] kx::Result<Value> decodeDynamic(const std::string& path, int depth) {
-    auto n = readHeader(path, false, "dynamic value [type, value]");
+  [[nodiscard]] kx::Result<Value> decodeDynamic(int depth) {
+    auto n = readHeader(false, "dynamic value [type, value]");
     if (!n) return std::unexpected(n.error());
-    if (*n != 2) return std::unexpected(errAt(path, "a dynamic value must be a 2-element array"));
-    auto tj = readRaw(path, true, "type description");
+    if (*n != 2) return std::unexpected(err("a dynamic value must be a 2-element array"));
+    auto tj = readRaw(true, "type description");
     if (!tj) return std::unexpected(tj.error());
     auto t = Type::fromJSON(*tj);
-    if (!t) return std::unexpected(errAt(path, t.error().message()));
-    return decode(*t, path, depth + 1);
+    if (!t) return std::unexpected(err(t.error().message()));
+    return decode(*t, depth + 1);
   }
 
   Reader r_;
   std::string_view scratch_;
+  std::vector<Step> path_;
 };
 
 class Encoder {
@@ -544,7 +634,7 @@ class Encoder {
 
 kx::Result<Value> decodeMsgpack(std::string_view bytes, const Type& type) {
   Decoder d(bytes);
-  auto v = d.decode(type, "", 0);
+  auto v = d.decode(type, 0);
   if (!v) return v;
   if (!d.atEnd()) return kx::fail("extra data after msgpack value at offset " + std::to_string(d.offset()));
   return v;

@@ -2,8 +2,7 @@
 // are dropped, missing ones become null, primitive values are coerced to their new type.
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_parse.h"
 #include "tf/codec.h"
 #include "tf/resource_operations.h"
 #include "tf/schema_shape.h"
@@ -82,13 +81,21 @@ UpgradeResult upgradeState(const ResourceShape& shape, int64_t version, const st
                            "The stored state has no JSON attributes (pre-0.12 flat state is not supported).");
     return r;
   }
-  std::string fitted;
-  try {
-    fitted = fitToType(json::parse(rawStateJSON), shape.type).dump();
-  } catch (const json::exception& e) {
-    r.diagnostics.addError("Invalid stored state", e.what());
+  auto parsed = kx::parseJSON(rawStateJSON);
+  if (!parsed) {
+    // Too deep a document is reported on the attribute it sits in.
+    const auto* deep = parsed.error().find<kx::JSONTooDeep>();
+    if (deep && !deep->Key.empty()) {
+      r.diagnostics.addError("Invalid stored state",
+                             fmt::format("attribute \"{}\": {}", deep->Key, parsed.error().message()),
+                             {PathStep::attribute(deep->Key)});
+    } else {
+      r.diagnostics.addError("Invalid stored state", parsed.error().message());
+    }
     return r;
   }
+  const std::string fitted =
+      fitToType(*parsed, shape.type).dump(-1, ' ', false, json::error_handler_t::replace);
   auto decoded = decodeJSONValue(fitted, shape.type);
   if (!decoded) {
     r.diagnostics.addError("Invalid stored state", decoded.error().message());

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "common/json_parse.h"
 #include "tf/value.h"
 
 namespace tf {
@@ -205,9 +206,9 @@ kx::Result<Type> Type::fromJSONValue(const nlohmann::json& j, int depth) {
 }
 
 kx::Result<Type> Type::fromJSON(std::string_view json) {
-  auto j = nlohmann::json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return kx::fail("invalid type description: malformed JSON");
-  return fromJSONValue(j, 0);
+  auto j = kx::parseJSON(json);
+  if (!j) return kx::fail("invalid type description: " + j.error().message());
+  return fromJSONValue(*j, 0);
 }
 
 }  // namespace tf

@@ -139,7 +139,11 @@ Value Value::boolean(bool b) {
 }
 
 Value Value::list(Type element, std::vector<Value> elements) {
-  auto r = knownRep(Type::list(std::move(element)), std::vector<Value>());
+  return listOf(Type::list(std::move(element)), std::move(elements));
+}
+
+Value Value::listOf(const Type& listType, std::vector<Value> elements) {
+  auto r = knownRep(listType, std::vector<Value>());
   r->whollyKnown = allKnown(elements);
   r->data = std::move(elements);
   Value v;
@@ -148,13 +152,17 @@ Value Value::list(Type element, std::vector<Value> elements) {
 }
 
 Value Value::set(Type element, std::vector<Value> elements) {
+  return setOf(Type::set(std::move(element)), std::move(elements));
+}
+
+Value Value::setOf(const Type& setType, std::vector<Value> elements) {
   std::sort(elements.begin(), elements.end(), less);
   // Unknown elements are never equal to one another, so only known duplicates collapse.
   auto last = std::unique(elements.begin(), elements.end(), [](const Value& a, const Value& b) {
     return a.isWhollyKnown() && b.isWhollyKnown() && a == b;
   });
   elements.erase(last, elements.end());
-  auto r = knownRep(Type::set(std::move(element)), std::vector<Value>());
+  auto r = knownRep(setType, std::vector<Value>());
   r->whollyKnown = allKnown(elements);
   r->data = std::move(elements);
   Value v;
@@ -163,7 +171,11 @@ Value Value::set(Type element, std::vector<Value> elements) {
 }
 
 Value Value::map(Type element, std::map<std::string, Value> entries) {
-  auto r = knownRep(Type::map(std::move(element)), std::map<std::string, Value>());
+  return mapOf(Type::map(std::move(element)), std::move(entries));
+}
+
+Value Value::mapOf(const Type& mapType, std::map<std::string, Value> entries) {
+  auto r = knownRep(mapType, std::map<std::string, Value>());
   r->whollyKnown = allKnown(entries);
   r->data = std::move(entries);
   Value v;

@@ -93,6 +93,11 @@ class Value {
   // Duplicate elements collapse; order is canonical (sorted by the value's ordering).
   static Value set(Type element, std::vector<Value> elements);
   static Value map(Type element, std::map<std::string, Value> entries);
+  // The same for a collection type already at hand: decoders build many values of one type,
+  // and each then shares that type instead of holding a copy of its own.
+  static Value listOf(const Type& listType, std::vector<Value> elements);
+  static Value setOf(const Type& setType, std::vector<Value> elements);
+  static Value mapOf(const Type& mapType, std::map<std::string, Value> entries);
   // The object type is derived from the attribute values' types.
   static Value object(std::map<std::string, Value> attributes);
   // An object of the given type: missing attributes become null of their type; attributes

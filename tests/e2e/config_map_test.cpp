@@ -102,6 +102,22 @@ TEST_F(ConfigMapE2E, RefusesDataThatIsNotAJSONObject) {
   EXPECT_EQ(countRequests("POST", "/token/"), 0u) << "validation must not contact the cloud";
 }
 
+// A document nested 100,000 deep (Terraform reads the file as plain text) is refused on its
+// attribute; the plug-in survives to answer, and nothing reaches the cloud.
+TEST_F(ConfigMapE2E, RefusesDataNestedTooDeepWithoutCrashing) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  ws_.writeFile("deep.json", deep + "1" + std::string(100000, '}'));
+  ws_.writeConfig(R"(resource "kestrane_config_map" "deep" { data = { doc = file("deep.json") } })");
+  auto r = ws_.plan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.all().find("must be a JSON object: JSON is nested more than 1000 levels deep"),
+            std::string::npos)
+      << r.all().substr(0, 2000);
+  EXPECT_EQ(r.all().find("plugin crashed"), std::string::npos);
+  EXPECT_EQ(countRequests("POST", "/1.0/config_maps"), 0u);
+}
+
 TEST_F(ConfigMapE2E, ParallelCreatesShareOneTokenPerProcess) {
   ws_.writeConfig(R"(
 resource "kestrane_config_map" "many" {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/limits.h"
+
 namespace kestrane {
 namespace {
 
@@ -38,6 +40,25 @@ TEST(ValidatorsTest, NormalizeJSONStringSortsAndCompacts) {
   EXPECT_EQ(normalizeJSONString("{\"a\":1,\"b\":2}"), normalizeJSONString("{\"b\":2,\"a\":1}"));
   EXPECT_EQ(normalizeJSONString(""), "");
   EXPECT_EQ(normalizeJSONString("{broken"), "{broken");
+}
+
+// A document deeper than any real one is refused by validation and left as written by the
+// state function, instead of overflowing the stack.
+TEST(ValidatorsTest, DeepDocumentsAreRefusedNotRecursedInto) {
+  auto nested = [](int depth) {
+    std::string s = "{\"k\":";
+    for (int i = 1; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(depth, '}');
+  };
+  const std::string atLimit = nested(kx::kMaxNestingDepth);
+  EXPECT_TRUE(validateText(validateJSONObject, atLimit).errors.empty());
+  EXPECT_EQ(normalizeJSONString(" " + atLimit), atLimit);
+  for (const auto& deep : {nested(kx::kMaxNestingDepth + 1), nested(100000)}) {
+    auto r = validateText(validateJSONObject, deep);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], "\"data.key\" must be a JSON object: JSON is nested more than 1000 levels deep");
+    EXPECT_EQ(normalizeJSONString(deep), deep);
+  }
 }
 
 TEST(ValidatorsTest, DiffSuppressJSONObjectOnlyForEmptyObjects) {

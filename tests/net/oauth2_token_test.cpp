@@ -222,6 +222,10 @@ TEST(RetrieveErrorTest, HostileSuccessAnswersFailClearly) {
        "oauth2: cannot parse expires_in \"soon\""},
       {answer(200, R"({"token_type":"bearer"})"), "oauth2: server response missing access_token"},
       {answer(200, R"({"access_token":"AT)"), "oauth2: cannot parse token response as a JSON object"},
+      // Nested too deep to read (and to quote back) safely.
+      {answer(200, R"({"access_token":"AT","expires_in":)" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}"),
+       "oauth2: cannot parse token response as a JSON object"},
   };
   for (const auto& c : cases) {
     Fixture f([&](const net::HttpRequest&) -> kx::Result<net::HttpResponse> { return c.resp; });

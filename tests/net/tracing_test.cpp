@@ -81,6 +81,14 @@ TEST_F(TracingTest, MasksSecretsInEveryBodyShape) {
   }
 }
 
+// A body nested too deep to walk is masked as loose text rather than recursed into.
+TEST_F(TracingTest, MasksSecretsInBodiesTooDeepToWalk) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string body = R"({"password":"P4","nested":)" + deep + R"(,"secret":"S4"})";
+  const std::string masked = net::maskBody(body, "application/json");
+  EXPECT_EQ(masked, R"({"password":"********","nested":)" + deep + R"(,"secret":"********"})");
+}
+
 TEST_F(TracingTest, TracesRequestsAndResponsesWithoutSecretsAtTrace) {
   setenv("TF_LOG", "trace", 1);
   auto inner = std::make_shared<FakeHttp>([](const net::HttpRequest& req) -> kx::Result<net::HttpResponse> {

@@ -128,10 +128,15 @@ TEST(TransportTest, BrokenAndSilentConnectionsFailAsSent) {
   }
 }
 
-TEST(TransportTest, OversizedBodiesFailAndLimitedReadsKeepTheirStart) {
+TEST(TransportTest, OversizedBodiesAndHeaderBlocksFailAndLimitedReadsKeepTheirStart) {
   LoopbackServer srv;
   srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(200000, 'x'), "text/plain");
+  });
+  // As many metadata fields as an object store allows, and then some.
+  srv.server.Get("/many", [](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 200; ++i) res.set_header("X-Container-Meta-F" + std::to_string(i), "value");
+    res.set_content("ok", "text/plain");
   });
   srv.start();
 
@@ -141,6 +146,21 @@ TEST(TransportTest, OversizedBodiesFailAndLimitedReadsKeepTheirStart) {
   auto resp = small->send(kx::Context::background(), testing_support::request("GET", srv.url("/big")));
   ASSERT_FALSE(resp);
   EXPECT_NE(resp.error().message().find("response body larger than 1000 bytes"), std::string::npos);
+
+  auto limitedHeaders = [&](std::size_t bytes, std::size_t fields) {
+    net::TransportOptions o;
+    o.maxResponseHeaderBytes = bytes;
+    o.maxResponseHeaders = fields;
+    return net::newTransport(o)->send(kx::Context::background(),
+                                      testing_support::request("GET", srv.url("/many")));
+  };
+  EXPECT_TRUE(limitedHeaders(1 << 20, 1000));
+  for (auto [bytes, fields] : {std::pair<std::size_t, std::size_t>{1 << 20, 100}, {4000, 1000}}) {
+    auto refused = limitedHeaders(bytes, fields);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("response headers larger than"), std::string::npos)
+        << refused.error().message();
+  }
 
   auto limited = testing_support::request("GET", srv.url("/big"));
   limited.bodyLimit = 100;

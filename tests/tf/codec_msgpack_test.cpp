@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "common/limits.h"
 #include "tf/codec.h"
 
 namespace tf {
@@ -200,11 +201,62 @@ TEST(MsgpackTest, RejectsHostileInput) {
   };
   for (const auto& [t, in] : cases) EXPECT_FALSE(decodeMsgpack(in, t).has_value()) << hex(in);
 
-  // A dynamic value whose type says "dynamic" again, over and over, ends at the depth limit.
-  std::string deep;
-  for (int i = 0; i < 1000; ++i) deep += bytes({0x92, 0xc4, 9}) + "\"dynamic\"";
-  deep += "\xc0";
-  EXPECT_FALSE(decodeMsgpack(deep, Type::dynamic()).has_value());
+  // A dynamic value whose type says "dynamic" again, over and over, ends at the depth limit,
+  // and the error still says where.
+  auto dynamicNest = [](int levels) {
+    std::string deep;
+    for (int i = 0; i < levels; ++i) deep += bytes({0x92, 0xc4, 9}) + "\"dynamic\"";
+    return deep + "\xc0";
+  };
+  EXPECT_TRUE(decodeMsgpack(dynamicNest(kx::kMaxNestingDepth), Type::dynamic()).has_value());
+  for (int levels : {kx::kMaxNestingDepth + 1, 100000}) {
+    auto deep = decodeMsgpack(dynamicNest(levels), Type::dynamic());
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().message(), "value is nested too deeply");
+  }
+  const Type labels = Type::object({{"labels", Type::map(Type::dynamic())}});
+  auto named = decodeMsgpack(
+      bytes({0x81, 0xa6, 'l', 'a', 'b', 'e', 'l', 's', 0x81, 0xa1, 'k'}) + dynamicNest(100000), labels);
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().message(), "labels[\"k\"]: value is nested too deeply");
+}
+
+// Millions of tiny elements: a set keeps each distinct one once, a list keeps them all, and
+// every value reads back as it was sent (how little memory that takes is measured in bench/).
+TEST(MsgpackTest, CollectionsOfTinyElementsDecodeFaithfully) {
+  auto array = [](const std::string& items, uint32_t n) {
+    return bytes({0xdd, int(n >> 24), int((n >> 16) & 0xff), int((n >> 8) & 0xff), int(n & 0xff)}) + items;
+  };
+  std::string nulls(10u << 20, '\xc0');
+  auto set = decodeMsgpack(array(nulls, nulls.size()), Type::set(Type::string()));
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(*set, Value::set(Type::string(), {Value::null(Type::string())}));
+
+  std::string ints, unknowns;
+  std::vector<Value> intValues, unknownValues;
+  for (int i = 0; i < 300000; ++i) {
+    ints.push_back(static_cast<char>(i % 3 == 0 ? 0xc0 : (i % 2 ? 0x05 : 0xff)));  // nil, 5, -1
+    intValues.push_back(i % 3 == 0 ? Value::null(Type::number()) : Value::number(i % 2 ? 5 : -1));
+    unknowns += bytes({0xd4, 0, 0});
+    unknownValues.push_back(Value::unknown(Type::number()));
+  }
+  auto list = decodeMsgpack(array(ints, 300000), Type::list(Type::number()));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(*list, Value::list(Type::number(), intValues));
+  auto intSet = decodeMsgpack(array(ints, 300000), Type::set(Type::number()));
+  ASSERT_TRUE(intSet.has_value());
+  EXPECT_EQ(*intSet, Value::set(Type::number(), intValues));
+  EXPECT_EQ(intSet->length(), 3u);
+  // Unknown elements never collapse: each may turn out to be a different value.
+  auto unknownSet = decodeMsgpack(array(unknowns, 300000), Type::set(Type::number()));
+  ASSERT_TRUE(unknownSet.has_value());
+  EXPECT_EQ(unknownSet->length(), 300000u);
+  EXPECT_FALSE(unknownSet->isWhollyKnown());
+
+  // A shared element still fails where it does not fit, naming its place.
+  auto mixed = decodeMsgpack(bytes({0x93, 0xa0, 0xa0, 0x05}), Type::list(Type::string()));
+  ASSERT_FALSE(mixed.has_value());
+  EXPECT_EQ(mixed.error().message(), "[2]: string is required, got msgpack integer");
 }
 
 TEST(MsgpackTest, EveryTruncationAndMutationFailsCleanly) {

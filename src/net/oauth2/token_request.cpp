@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 #include "common/base64.h"
+#include "common/json_parse.h"
 #include "net/oauth2/retrieve_error.h"
 
 namespace net::oauth2 {
@@ -50,11 +50,11 @@ RetrieveError refusal(const HttpResponse& resp) {
       e.ErrorURI = form->get("error_uri");
     }
   } else {
-    auto j = nlohmann::json::parse(resp.body, nullptr, false);
-    if (j.is_object()) {
-      e.ErrorCode = jsonText(j, "error");
-      e.ErrorDescription = jsonText(j, "error_description");
-      e.ErrorURI = jsonText(j, "error_uri");
+    auto j = kx::parseJSON(resp.body);
+    if (j && j->is_object()) {
+      e.ErrorCode = jsonText(*j, "error");
+      e.ErrorDescription = jsonText(*j, "error_description");
+      e.ErrorURI = jsonText(*j, "error_uri");
     }
   }
   return e;
@@ -75,12 +75,12 @@ kx::Result<Token> parseTokenResponse(const HttpResponse& resp, TimePoint now) {
     std::string e = form->get("expires_in");
     std::from_chars(e.data(), e.data() + e.size(), lifetime);
   } else {
-    auto j = nlohmann::json::parse(resp.body, nullptr, false);
-    if (!j.is_object()) return kx::fail("oauth2: cannot parse token response as a JSON object");
-    token.accessToken = jsonText(j, "access_token");
-    token.tokenType = jsonText(j, "token_type");
-    token.refreshToken = jsonText(j, "refresh_token");
-    auto e = expiresIn(j);
+    auto j = kx::parseJSON(resp.body);
+    if (!j || !j->is_object()) return kx::fail("oauth2: cannot parse token response as a JSON object");
+    token.accessToken = jsonText(*j, "access_token");
+    token.tokenType = jsonText(*j, "token_type");
+    token.refreshToken = jsonText(*j, "refresh_token");
+    auto e = expiresIn(*j);
     if (!e) return kx::fail(e.error());
     lifetime = *e;
   }
