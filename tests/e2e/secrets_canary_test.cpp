@@ -91,8 +91,12 @@ std::string withoutCoreQuotesOfUserData(const std::string& log) {
   return out;
 }
 
-std::string stack(const std::string& userData, const std::string& syncKey, const std::string& keyPEM,
-                  const std::string& apiClientName) {
+// What the stack is configured with; the update changes each.
+struct Values {
+  std::string userData, userDataEncoded, syncKey, keyPEM, apiClientName;
+};
+
+std::string stack(const Values& v) {
   const auto quoted = [](const std::string& s) { return nlohmann::json(s).dump(); };
   return R"(
 resource "kestrane_server_group" "canary" {
@@ -103,7 +107,14 @@ resource "kestrane_server" "web" {
   image         = data.kestrane_image.debian.id
   type          = data.kestrane_server_type.small.id
   user_data     = )" +
-         quoted(userData) + R"(
+         quoted(v.userData) + R"(
+}
+resource "kestrane_server" "encoded" {
+  name             = "encoded"
+  image            = data.kestrane_image.debian.id
+  type             = data.kestrane_server_type.small.id
+  user_data_base64 = )" +
+         quoted(kx::base64Encode(v.userDataEncoded)) + R"(
 }
 resource "kestrane_volume" "data" {
   name            = "data"
@@ -130,7 +141,7 @@ resource "kestrane_load_balancer" "front" {
   nodes = [kestrane_server.web.id]
   certificate_pem         = "-----BEGIN CERTIFICATE-----\nMIIBfakecertificate\n-----END CERTIFICATE-----\n"
   certificate_private_key = )" +
-         quoted(keyPEM) + R"(
+         quoted(v.keyPEM) + R"(
   listener {
     protocol = "https"
     in       = 443
@@ -166,12 +177,12 @@ resource "kestrane_coffra_container" "files" {
   name               = "files"
   container_sync_to  = "//kestrane/coffra/acc-43ks4/files-copy"
   container_sync_key = )" +
-         quoted(syncKey) + R"(
+         quoted(v.syncKey) + R"(
 }
 resource "kestrane_api_client" "ci" {
   provider = kestrane.program
   name     = ")" +
-         apiClientName + R"("
+         v.apiClientName + R"("
 }
 resource "kestrane_config_map" "app" {
   provider = kestrane.program
@@ -240,8 +251,7 @@ class SecretsCanaryE2E : public ::testing::Test {
     ws_.env["TF_LOG_PATH"] = tfLog_;
   }
 
-  void writeConfig(const std::string& userData, const std::string& syncKey, const std::string& keyPEM,
-                   const std::string& apiClientName) const {
+  void writeConfig(const Values& v) const {
     ws_.writeConfig(R"(
 provider "kestrane" {
   apiclient = "app-cnry1"
@@ -258,7 +268,7 @@ provider "kestrane" {
   apisecret = ")" + apiSecret_ +
                     R"("
 }
-)" + stack(userData, syncKey, keyPEM, apiClientName));
+)" + stack(v));
   }
 
   // Runs the CLI, keeping what it printed for the search.
@@ -279,19 +289,23 @@ TEST_F(SecretsCanaryE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
   std::vector<Secret> secrets = {{"API secret", apiSecret_, apiSecret_},
                                  {"OAuth application secret", appSecret_, appSecret_},
                                  {"password", password_, password_}};
-  // Two of each, the second for the update.
+  // A set of marked values for the create, another for the update.
   const auto mark = [&](const std::string& name, const std::string& prefix, const std::string& suffix) {
     const std::string marker = canary(name);
     secrets.push_back({name, prefix + marker + suffix, marker});
     return secrets.back().value;
   };
-  const std::string userData1 = mark("userdata", "#cloud-config\npassword: ", "\n"),
-                    userData2 = mark("userdata", "#cloud-config\npassword: ", "\n");
-  const std::string syncKey1 = mark("synckey", "", ""), syncKey2 = mark("synckey", "", "");
-  const std::string keyHead = "-----BEGIN PRIVATE KEY-----\n", keyTail = "\n-----END PRIVATE KEY-----\n";
-  const std::string key1 = mark("privatekey", keyHead, keyTail), key2 = mark("privatekey", keyHead, keyTail);
+  const auto values = [&](const std::string& apiClientName) {
+    const std::string keyHead = "-----BEGIN PRIVATE KEY-----\n", keyTail = "\n-----END PRIVATE KEY-----\n";
+    return Values{.userData = mark("userdata", "#cloud-config\npassword: ", "\n"),
+                  .userDataEncoded = mark("encodeduserdata", "#cloud-config\npassword: ", "\n"),
+                  .syncKey = mark("synckey", "", ""),
+                  .keyPEM = mark("privatekey", keyHead, keyTail),
+                  .apiClientName = apiClientName};
+  };
+  const Values first = values("ci"), second = values("ci-renamed");
 
-  writeConfig(userData1, syncKey1, key1, "ci");
+  writeConfig(first);
   auto created = run({"apply", "-auto-approve", "-no-color"});
   ASSERT_EQ(created.exitCode, 0) << created.all();
   auto replan = run({"plan", "-detailed-exitcode", "-no-color"});
@@ -313,12 +327,16 @@ TEST_F(SecretsCanaryE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
   generated("API client secret", "kestrane_api_client.ci", "api_clients", "_secret");
 
   // Every secret travels again: new user data, sync key and private key, a renamed client.
-  writeConfig(userData2, syncKey2, key2, "ci-renamed");
+  writeConfig(second);
   auto updated = run({"apply", "-auto-approve", "-no-color"});
   ASSERT_EQ(updated.exitCode, 0) << updated.all();
-  const std::string serverId = resourceValues(showJSON(ws_), "kestrane_server.web").value("id", "");
-  EXPECT_EQ(sim_->object("servers", serverId)->value("user_data", ""), kx::base64Encode(userData2))
-      << "the user data reached the cloud";
+  const auto updatedShow = showJSON(ws_);
+  for (const auto& [address, text] : {std::pair{"kestrane_server.web", second.userData},
+                                      std::pair{"kestrane_server.encoded", second.userDataEncoded}}) {
+    const std::string id = resourceValues(updatedShow, address).value("id", "");
+    EXPECT_EQ(sim_->object("servers", id)->value("user_data", ""), kx::base64Encode(text))
+        << "the user data reached the cloud";
+  }
   replan = run({"plan", "-detailed-exitcode", "-no-color"});
   EXPECT_EQ(planOutcome(replan), PlanOutcome::NoChanges) << replan.all();
   auto destroyed = run({"destroy", "-auto-approve", "-no-color"});

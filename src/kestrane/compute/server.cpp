@@ -378,8 +378,11 @@ tf::Resource resourceKestraneServer() {
                         .stateFunc(hashString)
                         .diffSuppress(userDataIsStateDigest)
                         .validate(v::StringIsNotWhiteSpace())},
+      // Kept in the state as given, so hidden from plans as the digest hides `user_data`: user
+      // data often carries credentials.
       {"user_data_base64", attr::string("Base64 encoded data made available to Cloud Init")
                                .optional()
+                               .sensitive()
                                .conflictsWith({"user_data"})
                                .validate(nonEmptyBase64)},
       {"username", attr::string("Username to use when logging into a server").computed()},
