@@ -251,24 +251,60 @@ class SecretsCanaryE2E : public ::testing::Test {
     ws_.env["TF_LOG_PATH"] = tfLog_;
   }
 
-  void writeConfig(const Values& v) const {
-    ws_.writeConfig(R"(
+  // The user's provider (through the OAuth application) and the API client's, aliased `program`.
+  static std::string providers(const std::string& appSecret, const std::string& password,
+                               const std::string& apiSecret) {
+    return R"(
 provider "kestrane" {
   apiclient = "app-cnry1"
-  apisecret = ")" + appSecret_ +
-                    R"("
+  apisecret = ")" +
+           appSecret + R"("
   username  = "canary@example.com"
-  password  = ")" + password_ +
-                    R"("
+  password  = ")" +
+           password + R"("
   account   = "acc-43ks4"
 }
 provider "kestrane" {
   alias     = "program"
   apiclient = "cli-cnry1"
-  apisecret = ")" + apiSecret_ +
-                    R"("
+  apisecret = ")" +
+           apiSecret + R"("
 }
-)" + stack(v));
+)";
+  }
+
+  void writeConfig(const Values& v) const {
+    ws_.writeConfig(providers(appSecret_, password_, apiSecret_) + stack(v));
+  }
+
+  // Looks for every secret in all that the runs printed and logged.
+  void expectNoLeak(const std::vector<Secret>& secrets) const {
+    const std::string tfLog = withoutCoreQuotesOfUserData(readFile(tfLog_));
+    ASSERT_NE(tfLog.find("Kestrane API Request Details"), std::string::npos) << "the provider traced nothing";
+    for (const auto& leak : leaks(tfLog, secrets)) ADD_FAILURE() << "in the TF_LOG_PATH log: " << leak;
+    for (const auto& leak : leaks(printed_, secrets)) ADD_FAILURE() << "in the CLI's output: " << leak;
+
+    // Everything else the runs left in the folder (crash logs, the simulator's log). The state and
+    // its backup hold sensitive values in the clear by Terraform's design, as would plan files.
+    for (const auto& entry : fs::recursive_directory_iterator(ws_.dir())) {
+      const auto name = entry.path().filename().string();
+      if (!entry.is_regular_file() || entry.path() == tfLog_ || name.starts_with("terraform.tfstate") ||
+          name.ends_with(".tfplan") || name == "main.tf")
+        continue;
+      for (const auto& leak : leaks(readFile(entry.path()), secrets))
+        ADD_FAILURE() << "in " << name << ": " << leak;
+    }
+    ASSERT_GT(fs::file_size(simLog_), 0u);
+
+    // The simulator's request log, as its admin interface serves it.
+    std::string requests;
+    for (const auto& r : sim_->requests()) {
+      requests += r.method + " " + r.path + "?" + r.query + "\n" + r.body + "\n";
+      for (const auto& [name, value] : r.headers) requests += name + ": " + value + "\n";
+    }
+    ASSERT_NE(requests.find("POST /token/"), std::string::npos);
+    for (const auto& leak : leaks(requests, secrets))
+      ADD_FAILURE() << "in the simulator's request log: " << leak;
   }
 
   // Runs the CLI, keeping what it printed for the search.
@@ -347,33 +383,42 @@ TEST_F(SecretsCanaryE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
 
   // The search can fail: the cloud's secrets are in the state, where Terraform keeps them.
   EXPECT_FALSE(leaks(readFile(ws_.dir() + "/terraform.tfstate.backup"), secrets).empty());
+  expectNoLeak(secrets);
+}
 
-  const std::string tfLog = withoutCoreQuotesOfUserData(readFile(tfLog_));
-  ASSERT_NE(tfLog.find("Kestrane API Request Details"), std::string::npos) << "the provider traced nothing";
-  for (const auto& leak : leaks(tfLog, secrets)) ADD_FAILURE() << "in the TF_LOG_PATH log: " << leak;
-  for (const auto& leak : leaks(printed_, secrets)) ADD_FAILURE() << "in the CLI's output: " << leak;
-
-  // Everything else the runs left in the folder (crash logs, the simulator's log). The state and
-  // its backup hold sensitive values in the clear by Terraform's design, as would plan files.
-  for (const auto& entry : fs::recursive_directory_iterator(ws_.dir())) {
-    const auto name = entry.path().filename().string();
-    if (!entry.is_regular_file() || entry.path() == tfLog_ || name.starts_with("terraform.tfstate") ||
-        name.ends_with(".tfplan") || name == "main.tf")
-      continue;
-    for (const auto& leak : leaks(readFile(entry.path()), secrets))
-      ADD_FAILURE() << "in " << name << ": " << leak;
+// Refused credentials: the diagnostics name the refusal, never the values sent.
+TEST_F(SecretsCanaryE2E, RefusedCredentialsShowInNoDiagnosticOrLog) {
+  const std::string wrongAppSecret = canary("wrongappsecret"), wrongPassword = canary("wrongpassword"),
+                    wrongApiSecret = canary("wrongapisecret");
+  const std::string resources = R"(
+resource "kestrane_config_map" "user" {
+  name = "user"
+  data = {}
+}
+resource "kestrane_config_map" "program" {
+  provider = kestrane.program
+  name     = "program"
+  data     = {}
+}
+)";
+  struct Case {
+    std::string name, appSecret, password, apiSecret, refusal;
+  };
+  for (const auto& c :
+       {Case{"wrong password, wrong API secret", appSecret_, wrongPassword, wrongApiSecret, "invalid_grant"},
+        Case{"wrong application secret", wrongAppSecret, password_, apiSecret_, "invalid_client"}}) {
+    ws_.writeConfig(providers(c.appSecret, c.password, c.apiSecret) + resources);
+    auto r = run({"plan", "-no-color"});
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.all();
+    EXPECT_NE(r.all().find(c.refusal), std::string::npos) << c.name << "\n" << r.all();
   }
-  ASSERT_GT(fs::file_size(simLog_), 0u);
-
-  // The simulator's request log, as its admin interface serves it.
-  std::string requests;
-  for (const auto& r : sim_->requests()) {
-    requests += r.method + " " + r.path + "?" + r.query + "\n" + r.body + "\n";
-    for (const auto& [name, value] : r.headers) requests += name + ": " + value + "\n";
-  }
-  ASSERT_NE(requests.find("POST /1.0/servers"), std::string::npos);
-  for (const auto& leak : leaks(requests, secrets))
-    ADD_FAILURE() << "in the simulator's request log: " << leak;
+  EXPECT_TRUE(sim_->listIds("config_maps").empty());
+  expectNoLeak({{"API secret", apiSecret_, apiSecret_},
+                {"OAuth application secret", appSecret_, appSecret_},
+                {"password", password_, password_},
+                {"wrong API secret", wrongApiSecret, wrongApiSecret},
+                {"wrong OAuth application secret", wrongAppSecret, wrongAppSecret},
+                {"wrong password", wrongPassword, wrongPassword}});
 }
 
 }  // namespace
