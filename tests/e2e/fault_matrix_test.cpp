@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -82,6 +83,10 @@ std::string faultName(Fault f) {
       return "Status404";
   }
   return "";
+}
+
+void PrintTo(const Cell& c, std::ostream* os) {
+  *os << kindName(c.kind) << " " << phaseName(c.phase) << " " << faultName(c.fault);
 }
 
 std::string collection(Kind k) { return k == Kind::ConfigMap ? "config_maps" : "servers"; }
@@ -237,7 +242,8 @@ TEST_P(FaultMatrixE2E, Cell) {
       break;
   }
   EXPECT_EQ(faulted.exitCode, c.exitCode) << faulted.all();
-  std::fprintf(stderr, "TMPDIAG %s\n%s\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(), faulted.err.c_str());
+  std::fprintf(stderr, "TMPDIAG %s\n%s\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+               faulted.err.c_str());
   EXPECT_NE(faulted.all().find(c.shows), std::string::npos) << "expected \"" << c.shows << "\" in\n"
                                                             << faulted.all();
   // The fault struck (a delayed request is logged only once answered): each of its
@@ -367,7 +373,8 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::CreateWait, Fault::Delay, 1, "timeout", TAINTED},
     {SRV, Phase::CreateWait, Fault::Drop, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::Malformed, 1, kUndecodable, TAINTED},
-    {SRV, Phase::CreateWait, Fault::E404, 1, "not_found", TAINTED},
+    // Not yet known to the cloud, as far as the wait can tell: it polls again.
+    {SRV, Phase::CreateWait, Fault::E404, 0, kApplied, PRESENT},
 
     {SRV, Phase::Read, Fault::E500, 1, "internal_error", PRESENT},
     {SRV, Phase::Read, Fault::E503, 0, kNoChanges, PRESENT},

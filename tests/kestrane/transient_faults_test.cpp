@@ -61,6 +61,30 @@ TEST_F(TransientFaultsTest, ServerCreateOutlastsBusyAnswersWhileCreatingAndPolli
   EXPECT_FALSE(clock.sleeps.empty());
 }
 
+TEST_F(TransientFaultsTest, NewServerNotYetKnownIsPolledAgainButADeletedOneEndsTheWait) {
+  const std::string notFound = R"({"error_name":"not_found","errors":["no such server"]})";
+  ASSERT_TRUE(sim->addFault(
+      {.method = "GET", .pathPattern = "/1.0/servers/srv-.*", .count = 2, .status = 404, .body = notFound}));
+  tf::Resource server = resourceKestraneServer();
+  Data created(server, {}, {{"image", str("img-3ikco")}, {"type", str("1gb.ssd")}}, true);
+  auto diags = server.create(ctx, *created, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(created->getString("status"), "active");
+  EXPECT_EQ(count("GET", "/1.0/servers/srv-"), 3u);
+
+  // A delete's wait still takes a 404 for the error it is.
+  std::map<std::string, tf::Value> state;
+  for (const auto& [k, _] : server.schema) state[k] = created->get(k);
+  state["id"] = str(created->id());
+  Data removed(server, state, state, false);
+  ASSERT_TRUE(sim->addFault(
+      {.method = "GET", .pathPattern = "/1.0/servers/srv-.*", .status = 404, .body = notFound}));
+  diags = server.remove(ctx, *removed, meta);
+  ASSERT_TRUE(diags.hasError());
+  EXPECT_EQ(diags[0].summary, "not_found");
+  EXPECT_EQ(removed->id(), created->id());
+}
+
 TEST_F(TransientFaultsTest, LastingFailuresStillFailTheOperation) {
   ASSERT_TRUE(sim->addFault({.method = "POST",
                              .pathPattern = "/1.0/config_maps",

@@ -214,6 +214,19 @@ std::function<tf::RefreshResult<api::Server>()> serverStateRefresh(const api::Cl
   };
 }
 
+// Just after its create the cloud may not know the new server yet: a 404 then counts as not
+// found, which the wait allows a number of times, instead of ending the create and leaving a
+// server that builds fine marked for replacement.
+std::function<tf::RefreshResult<api::Server>()> newServerStateRefresh(const api::Client& client,
+                                                                      const kx::Context& ctx,
+                                                                      const std::string& id) {
+  return [refresh = serverStateRefresh(client, ctx, id)]() -> tf::RefreshResult<api::Server> {
+    auto r = refresh();
+    if (r.error && isAPINotFound(*r.error)) return {};
+    return r;
+  };
+}
+
 tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
   return [lockState](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto [client, diags] = compositeClient(meta);
@@ -234,7 +247,7 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     tf::StateChangeConf<api::Server> conf;
     conf.pending = {"creating"};
     conf.target = {"active", "inactive"};
-    conf.refresh = serverStateRefresh(*client->APIClient, ctx, d.id());
+    conf.refresh = newServerStateRefresh(*client->APIClient, ctx, d.id());
     conf.timeout = d.timeout("create");
     conf.delay = 10s;
     conf.minTimeout = 3s;
