@@ -22,6 +22,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
+#include "kestrane/status_refresh.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -203,15 +204,7 @@ bool serverUnavailable(const api::Server& s) {
 std::function<tf::RefreshResult<api::Server>()> serverStateRefresh(const api::Client& client,
                                                                    const kx::Context& ctx,
                                                                    const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult<api::Server> {
-    auto s = api::getServer(client, ctx, id);
-    if (!s) {
-      kx::logf("Error on Server State Refresh: {}", s.error().message());
-      return {.object = {}, .state = "", .error = s.error()};
-    }
-    std::string state = api::serverstatus::String(s->Status);
-    return {.object = std::move(*s), .state = std::move(state), .error = std::nullopt};
-  };
+  return statusRefresh<api::Server>(client, ctx, id, "Server", api::getServer, api::serverstatus::String);
 }
 
 // Just after its create the cloud may not know the new server yet: a 404 then counts as not

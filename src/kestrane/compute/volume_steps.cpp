@@ -6,21 +6,14 @@
 
 #include "common/log.h"
 #include "kestrane/diag.h"
+#include "kestrane/status_refresh.h"
 
 namespace kestrane {
 
 std::function<tf::RefreshResult<api::Volume>()> volumeStateRefresh(const api::Client& client,
                                                                    const kx::Context& ctx,
                                                                    const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult<api::Volume> {
-    auto v = api::getVolume(client, ctx, id);
-    if (!v) {
-      kx::logf("Error on Volume State Refresh: {}", v.error().message());
-      return {.object = {}, .state = "", .error = v.error()};
-    }
-    std::string state = api::volumestatus::String(v->Status);
-    return {.object = std::move(*v), .state = std::move(state), .error = std::nullopt};
-  };
+  return statusRefresh<api::Volume>(client, ctx, id, "Volume", api::getVolume, api::volumestatus::String);
 }
 
 tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d,

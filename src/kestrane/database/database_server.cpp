@@ -12,6 +12,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
+#include "kestrane/status_refresh.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/go_format.h"
@@ -101,15 +102,8 @@ bool databaseServerUnavailable(const api::DatabaseServer& s) {
 std::function<tf::RefreshResult<api::DatabaseServer>()> databaseServerStateRefresh(const api::Client& client,
                                                                                    const kx::Context& ctx,
                                                                                    const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult<api::DatabaseServer> {
-    auto s = api::getDatabaseServer(client, ctx, id);
-    if (!s) {
-      kx::logf("Error on Database Server State Refresh: {}", s.error().message());
-      return {.object = {}, .state = "", .error = s.error()};
-    }
-    std::string state = api::databaseserverstatus::String(s->Status);
-    return {.object = std::move(*s), .state = std::move(state), .error = std::nullopt};
-  };
+  return statusRefresh<api::DatabaseServer>(client, ctx, id, "Database Server", api::getDatabaseServer,
+                                            api::databaseserverstatus::String);
 }
 
 tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& ctx, tf::ResourceData& d,

@@ -24,6 +24,7 @@
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
+#include "kestrane/status_refresh.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -109,15 +110,8 @@ api::CloudIPOptions cloudIPFromID(const std::string& id) { return api::CloudIPOp
 std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::Client& client,
                                                                      const kx::Context& ctx,
                                                                      const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult<api::CloudIP> {
-    auto c = api::getCloudIP(client, ctx, id);
-    if (!c) {
-      kx::logf("Error on Cloud IP State Refresh: {}", c.error().message());
-      return {.object = {}, .state = "", .error = c.error()};
-    }
-    std::string state = api::cloudipstatus::String(c->Status);
-    return {.object = std::move(*c), .state = std::move(state), .error = std::nullopt};
-  };
+  return statusRefresh<api::CloudIP>(client, ctx, id, "Cloud IP", api::getCloudIP,
+                                     api::cloudipstatus::String);
 }
 
 [[nodiscard]] kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,

@@ -22,6 +22,7 @@
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
+#include "kestrane/status_refresh.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -176,15 +177,8 @@ bool loadBalancerUnavailable(const api::LoadBalancer& lb) {
 std::function<tf::RefreshResult<api::LoadBalancer>()> loadBalancerStateRefresh(const api::Client& client,
                                                                                const kx::Context& ctx,
                                                                                const std::string& id) {
-  return [&client, ctx, id]() -> tf::RefreshResult<api::LoadBalancer> {
-    auto lb = api::getLoadBalancer(client, ctx, id);
-    if (!lb) {
-      kx::logf("Error on Load Balancer State Refresh: {}", lb.error().message());
-      return {.object = {}, .state = "", .error = lb.error()};
-    }
-    std::string state = api::loadbalancerstatus::String(lb->Status);
-    return {.object = std::move(*lb), .state = std::move(state), .error = std::nullopt};
-  };
+  return statusRefresh<api::LoadBalancer>(client, ctx, id, "Load Balancer", api::getLoadBalancer,
+                                          api::loadbalancerstatus::String);
 }
 
 int resourceKestraneLbListenerHash(const tf::Value& element) {
