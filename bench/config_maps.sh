@@ -2,6 +2,8 @@
 # Apply, plan and destroy of N config maps against kestrane-sim. Reports wall time per
 # step and CPU seconds and peak RSS for the CLI and, separately, for the provider
 # processes (each measured by /usr/bin/time through a wrapper in the override folder).
+# With KX_PERF_DIR=DIR each provider process runs under `perf record -g` instead, one
+# DIR/perf.<pid>.data each (then `perf report -i DIR/perf.<pid>.data`).
 # Usage: bench/config_maps.sh [BUILD_DIR] [N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,25 +11,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 count=${2:-200}
 cli="${KESTRANE_TF_CLI:-$(command -v terraform || command -v tofu)}"
 work=$(mktemp -d)
-trap 'kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-"$build/kestrane-sim" --listen 127.0.0.1:0 >"$work/sim.out" 2>/dev/null &
-sim_pid=$!
-for _ in $(seq 1 100); do grep -q '^export KESTRANE_API_URL=' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-eval "$(grep '^export ' "$work/sim.out")"
-
-mkdir "$work/override"
-cat >"$work/override/terraform-provider-kestrane" <<WRAP
-#!/bin/sh
-exec /usr/bin/time -a -o "$work/provider.times" -f "%U %S %M" "$build/terraform-provider-kestrane" "\$@"
-WRAP
-chmod +x "$work/override/terraform-provider-kestrane"
-cat >"$work/cli.tfrc" <<CFG
-provider_installation {
-  dev_overrides { "registry.terraform.io/kestrane/kestrane" = "$work/override" }
-}
-CFG
-export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1
+source "$root/bench/cli_env.sh"
 mkdir "$work/tf"
 cat >"$work/tf/main.tf" <<TF
 terraform {

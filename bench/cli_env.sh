@@ -1,0 +1,30 @@
+# Sourced by the CLI benchmarks. Needs $build and $work; starts kestrane-sim (killed on exit),
+# exports its KESTRANE_ variables, and points a benchmark-owned CLI configuration at an
+# override folder whose plug-in runs every provider process under a measuring wrapper:
+# /usr/bin/time appending "user system maxrss_kb" to $work/provider.times, or, with
+# KX_PERF_DIR set, `perf record -g` writing one perf.<pid>.data per process there.
+sim_pid=
+trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+"$build/kestrane-sim" --listen 127.0.0.1:0 >"$work/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 1 100); do grep -q '^export KESTRANE_API_URL=' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+eval "$(grep '^export ' "$work/sim.out")"
+
+mkdir "$work/override"
+if [ -n "${KX_PERF_DIR:-}" ]; then
+  mkdir -p "$KX_PERF_DIR"
+  measure="perf record -q -g -o $(cd "$KX_PERF_DIR" && pwd)/perf.\$\$.data --"
+else
+  measure="/usr/bin/time -a -o $work/provider.times -f '%U %S %M'"
+fi
+cat >"$work/override/terraform-provider-kestrane" <<WRAP
+#!/bin/sh
+exec $measure "$build/terraform-provider-kestrane" "\$@"
+WRAP
+chmod +x "$work/override/terraform-provider-kestrane"
+cat >"$work/cli.tfrc" <<CFG
+provider_installation {
+  dev_overrides { "registry.terraform.io/kestrane/kestrane" = "$work/override" }
+}
+CFG
+export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1

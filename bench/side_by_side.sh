@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# What the plug-in costs next to the CLI alone: apply + plan + destroy of N config maps against
+# kestrane-sim, and of N terraform_data (built into the CLI, no plug-in), in interleaved rounds
+# (the order flips each round, so a machine that speeds up or slows down favours neither).
+# Prints per-round figures and, per N, the medians: both wall times, their ratio, and the
+# provider's CPU seconds (all its processes) and peak RSS (the largest single process), each
+# process measured by /usr/bin/time through a wrapper in the override folder.
+# Usage: bench/side_by_side.sh [BUILD_DIR] [ROUNDS] [N ...]   (defaults: build 3 200 1000)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+rounds=${2:-3}
+shift $(($# > 2 ? 2 : $#))
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(200 1000)
+cli="${KESTRANE_TF_CLI:-$(command -v terraform || command -v tofu)}"
+work=$(mktemp -d)
+source "$root/bench/cli_env.sh"
+
+# Both configurations carry the same data per object.
+configure() {
+  local n=$1
+  mkdir -p "$work/kx$n" "$work/td$n"
+  cat >"$work/kx$n/main.tf" <<TF
+terraform {
+  required_providers {
+    kestrane = { source = "registry.terraform.io/kestrane/kestrane" }
+  }
+}
+resource "kestrane_config_map" "m" {
+  count = $n
+  name  = "map-\${count.index}"
+  data  = { v = jsonencode({ index = count.index }) }
+}
+TF
+  cat >"$work/td$n/main.tf" <<TF
+resource "terraform_data" "m" {
+  count = $n
+  input = { name = "map-\${count.index}", v = jsonencode({ index = count.index }) }
+}
+TF
+}
+
+# One apply + plan + destroy in folder $1; prints its wall seconds. A plan that finds changes
+# (exit 2) or any failing step stops the benchmark: the figures would not mean anything.
+cycle() {
+  local dir=$1 start end
+  start=$(date +%s.%N)
+  "$cli" -chdir="$dir" apply -auto-approve -input=false >/dev/null
+  "$cli" -chdir="$dir" plan -input=false -detailed-exitcode >/dev/null
+  "$cli" -chdir="$dir" destroy -auto-approve -input=false >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "$("$cli" version | head -n1); $rounds rounds; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+for n in "${counts[@]}"; do
+  configure "$n"
+  : >"$work/rounds$n"
+  printf '%6s %5s %12s %12s %7s %12s %10s %12s\n' N round kestrane_s builtin_s ratio prov_cpu_s prov_procs prov_peak_mb
+  for r in $(seq 1 "$rounds"); do
+    : >"$work/provider.times"
+    if ((r % 2)); then
+      kx=$(cycle "$work/kx$n")
+      td=$(cycle "$work/td$n")
+    else
+      td=$(cycle "$work/td$n")
+      kx=$(cycle "$work/kx$n")
+    fi
+    read -r cpu procs peak < <(awk '{c += $1 + $2; n++; if ($3 > m) m = $3} END {printf "%.2f %d %.1f\n", c, n, m / 1024}' "$work/provider.times")
+    ratio=$(awk -v a="$kx" -v b="$td" 'BEGIN {printf "%.3f", a / b}')
+    echo "$kx $td $ratio $cpu $procs $peak" >>"$work/rounds$n"
+    printf '%6d %5d %12.2f %12.2f %7.3f %12.2f %10d %12.1f\n' "$n" "$r" "$kx" "$td" "$ratio" "$cpu" "$procs" "$peak"
+  done
+  col() { awk -v c="$1" '{print $c}' "$work/rounds$n" | median; }
+  printf '%6d %5s %12.2f %12.2f %7.3f %12.2f %10d %12.1f\n' "$n" median "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" \
+    "$(col 5)" "$(col 6)"
+done
+echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
