@@ -32,6 +32,8 @@ namespace plugin {
 namespace {
 
 constexpr int kMaxMessageBytes = 256 << 20;  // as Terraform's own Go servers
+// Terraform's default -parallelism is 10: that many threads wait for its next calls.
+constexpr int kMaxIdlePollers = 10;
 
 // Written to by the Shutdown call and by the stop signals (write is async-signal-safe);
 // the accept loop ends when it becomes readable.
@@ -123,10 +125,13 @@ Running start(const Transport& t, Services& services) {
   services.goPlugin.registerWith(builder);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  // One queue and one idle poller: threads are made when calls arrive, not up front.
+  // One queue and one idle poller: threads are made when calls arrive, not up front. A
+  // thread that finishes a call goes back to polling while fewer than MAX_POLLERS do (with
+  // one, every call of a busy walk made and ended a thread); spare pollers end after
+  // gRPC's quiet 10 s.
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kMaxIdlePollers);
   // No thread quota: at its limit the sync server refuses calls ("Server Threadpool
   // Exhausted") and Terraform's -parallelism has no upper bound. The provider service
   // bounds the calls working at once instead, and the rest wait for a turn.
