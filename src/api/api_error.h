@@ -34,10 +34,10 @@ class APIError : public kx::ErrorDetail {
 
   std::string text() const override { return Error(); }
   std::string typeName() const override { return "*kestrane.APIError"; }
-  // Too many requests, or a gateway or server that is briefly unable to answer.
-  bool transient() const override {
-    return StatusCode == 429 || StatusCode == 502 || StatusCode == 503 || StatusCode == 504;
-  }
+  // Worth another poll while waiting on an object: too many requests, a server error, or an
+  // answer that did not decode. None says anything of the object, and a wait that ended on
+  // one would leave a healthy new server marked for replacement.
+  bool transient() const override { return StatusCode == 429 || StatusCode >= 500 || isDecodeFailure(); }
 };
 
 // The error of a non-2xx response, with the body's error fields; none for a 2xx one.

@@ -364,15 +364,17 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::Create, Fault::Malformed, 1, kUndecodable, ABSENT},
     {SRV, Phase::Create, Fault::E404, 1, "not_found", ABSENT},
 
-    // A server that exists but was not seen to settle is tainted: the next apply replaces it.
-    {SRV, Phase::CreateWait, Fault::E500, 1, "internal_error", TAINTED},
+    // A poll that fails says nothing of the server: the wait polls again.
+    {SRV, Phase::CreateWait, Fault::E500, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::E503, 0, kApplied, PRESENT},
     // The wait polls again after the retries run out.
     {SRV, Phase::CreateWait, Fault::E503Lasting, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::E429AtBudget, 0, kApplied, PRESENT},
-    {SRV, Phase::CreateWait, Fault::Delay, 1, "timeout", TAINTED},
+    // A server that exists but was not seen to settle in time is tainted: the next apply
+    // replaces it.
+    {SRV, Phase::CreateWait, Fault::Delay, 1, kTimedOut, TAINTED},
     {SRV, Phase::CreateWait, Fault::Drop, 0, kApplied, PRESENT},
-    {SRV, Phase::CreateWait, Fault::Malformed, 1, kUndecodable, TAINTED},
+    {SRV, Phase::CreateWait, Fault::Malformed, 0, kApplied, PRESENT},
     // Not yet known to the cloud, as far as the wait can tell: it polls again.
     {SRV, Phase::CreateWait, Fault::E404, 0, kApplied, PRESENT},
 
@@ -403,13 +405,13 @@ const std::vector<Cell> kCells = {
 
     // A failed wait after the delete keeps the server in the state; the next refresh sees
     // it deleted and drops it.
-    {SRV, Phase::DeleteWait, Fault::E500, 1, "internal_error", PRESENT},
+    {SRV, Phase::DeleteWait, Fault::E500, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E503, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E503Lasting, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E429AtBudget, 0, kDestroyed, ABSENT},
-    {SRV, Phase::DeleteWait, Fault::Delay, 1, "timeout", PRESENT},
+    {SRV, Phase::DeleteWait, Fault::Delay, 1, kTimedOut, PRESENT},
     {SRV, Phase::DeleteWait, Fault::Drop, 0, kDestroyed, ABSENT},
-    {SRV, Phase::DeleteWait, Fault::Malformed, 1, kUndecodable, PRESENT},
+    {SRV, Phase::DeleteWait, Fault::Malformed, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E404, 1, "not_found", PRESENT},
 };
 

@@ -61,6 +61,32 @@ TEST_F(TransientFaultsTest, ServerCreateOutlastsBusyAnswersWhileCreatingAndPolli
   EXPECT_FALSE(clock.sleeps.empty());
 }
 
+TEST_F(TransientFaultsTest, WaitsPollAgainAfterAServerErrorOrAnAnswerThatDoesNotDecode) {
+  const sim::FaultRule serverError{.method = "GET",
+                                   .pathPattern = "/1.0/servers/srv-.*",
+                                   .status = 500,
+                                   .body = R"({"error_name":"internal_error","errors":["oops"]})"};
+  const sim::FaultRule garbled{.method = "GET", .pathPattern = "/1.0/servers/srv-.*", .malformedBody = true};
+  ASSERT_TRUE(sim->addFault(serverError));
+  ASSERT_TRUE(sim->addFault(garbled));
+  tf::Resource server = resourceKestraneServer();
+  Data created(server, {}, {{"image", str("img-3ikco")}, {"type", str("1gb.ssd")}}, true);
+  auto diags = server.create(ctx, *created, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(created->getString("status"), "active");
+  EXPECT_EQ(count("GET", "/1.0/servers/srv-"), 3u);
+
+  std::map<std::string, tf::Value> state;
+  for (const auto& [k, _] : server.schema) state[k] = created->get(k);
+  state["id"] = str(created->id());
+  Data removed(server, state, state, false);
+  ASSERT_TRUE(sim->addFault(serverError));
+  ASSERT_TRUE(sim->addFault(garbled));
+  diags = server.remove(ctx, *removed, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(removed->id(), "");
+}
+
 TEST_F(TransientFaultsTest, NewServerNotYetKnownIsPolledAgainButADeletedOneEndsTheWait) {
   const std::string notFound = R"({"error_name":"not_found","errors":["no such server"]})";
   ASSERT_TRUE(sim->addFault(
