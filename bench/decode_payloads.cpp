@@ -55,6 +55,30 @@ bool build(const std::string& shape, size_t size, Payload& p) {
     n = static_cast<uint32_t>(size);
     items.assign(n, '\x90');
     p.type = tf::Type::list(tf::Type::list(tf::Type::string()));
+  } else if (shape == "list-of-one-item-lists") {
+    n = static_cast<uint32_t>(size / 2);
+    for (uint32_t i = 0; i < n; ++i) items += std::string("\x91") + static_cast<char>(i % 128);
+    p.type = tf::Type::list(tf::Type::list(tf::Type::number()));
+  } else if (shape == "list-of-pairs") {
+    n = static_cast<uint32_t>(size / 3);
+    for (uint32_t i = 0; i < n; ++i)
+      items += std::string("\x92") + static_cast<char>(i % 128) + static_cast<char>(i / 128 % 128);
+    p.type = tf::Type::list(tf::Type::list(tf::Type::number()));
+  } else if (shape == "list-of-one-entry-maps") {
+    n = static_cast<uint32_t>(size / 3);
+    for (uint32_t i = 0; i < n; ++i) items += std::string("\x81\xa0") + static_cast<char>(i % 128);
+    p.type = tf::Type::list(tf::Type::map(tf::Type::number()));
+  } else if (shape == "list-of-one-letter-maps") {
+    n = static_cast<uint32_t>(size / 4);
+    for (uint32_t i = 0; i < n; ++i)
+      items += std::string("\x81\xa1") + static_cast<char>('a' + i % 26) + static_cast<char>(i / 26 % 128);
+    p.type = tf::Type::list(tf::Type::map(tf::Type::number()));
+  } else if (shape == "list-of-triples") {
+    n = static_cast<uint32_t>(size / 4);
+    for (uint32_t i = 0; i < n; ++i)
+      items += std::string("\x93") + static_cast<char>(i % 128) + static_cast<char>(i / 128 % 128) +
+               static_cast<char>(i / 16384 % 128);
+    p.type = tf::Type::list(tf::Type::list(tf::Type::number()));
   } else {
     return false;
   }

@@ -1,10 +1,13 @@
 // A type-directed msgpack reader and writer. The reader checks every length against
 // the bytes that remain before allocating, and bounds nesting, so hostile input fails
 // cleanly.
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "common/limits.h"
 #include "tf/codec.h"
@@ -26,6 +29,11 @@ class Reader {
     if (atEnd()) return std::nullopt;
     return static_cast<uint8_t>(b_[p_]);
   }
+
+  // Up to n bytes from the read position, without reading them.
+  std::string_view ahead(size_t n) const { return b_.substr(p_, std::min(n, remaining())); }
+  // What was read since an earlier offset.
+  std::string_view consumedSince(size_t offset) const { return b_.substr(offset, p_ - offset); }
 
   bool take(size_t n, std::string_view& out) {
     if (remaining() < n) return false;
@@ -71,28 +79,54 @@ struct Step {
   uint32_t index = 0;
 };
 
-// Within one collection, an element encoded in one byte (nil, a small integer, a boolean,
-// an empty string or collection) decodes to the same value wherever it appears, and so
-// does every unknown: such values are decoded once and shared. Millions of them then cost
-// one reference each rather than one allocation each.
+// Msgpack is self-delimiting: bytes that once made a whole element of a type always make
+// the same one. So an element encoded in at most three bytes (nil, a number, a boolean, a
+// short string, a small collection) is decoded once per element type and then
+// shared, and so is the unknown value. Millions of such elements then cost one reference
+// each rather than one allocation each, and a set holds each of them once from the start.
 class SharedElements {
  public:
-  const Value* find(uint8_t c) const {
-    if (isExt(c)) return unknown_.get();
-    return oneByte_ ? (*oneByte_)[c].get() : nullptr;
-  }
-  void keep(uint8_t c, const Value& v) {
-    if (isExt(c)) {
-      if (!v.isKnown()) unknown_ = std::make_unique<Value>(v);
-      return;
+  struct Entry {
+    Value value;
+  };
+
+  // The entry of the element that `ahead` (the next bytes) begins with, and its length.
+  std::pair<Entry*, size_t> find(std::string_view ahead) {
+    if (ahead.empty()) return {nullptr, 0};
+    if (isExt(static_cast<uint8_t>(ahead[0]))) return {unknown_ ? &*unknown_ : nullptr, 0};
+    if (seen_.empty()) return {nullptr, 0};
+    for (size_t n = 1; n <= std::min(ahead.size(), kLongest); ++n) {
+      if (auto it = seen_.find(key(ahead.substr(0, n))); it != seen_.end()) return {&it->second, n};
     }
-    if (!oneByte_) oneByte_ = std::make_unique<std::array<std::unique_ptr<Value>, 256>>();
-    (*oneByte_)[c] = std::make_unique<Value>(v);
+    return {nullptr, 0};
+  }
+
+  // Keeps an element just decoded from `encoding` when it is one of the kinds shared.
+  Entry* keep(std::string_view encoding, const Value& v) {
+    if (isExt(static_cast<uint8_t>(encoding[0]))) {
+      if (v.isKnown()) return nullptr;
+      unknown_ = Entry{v};
+      return &*unknown_;
+    }
+    if (encoding.size() > kLongest) return nullptr;
+    return &seen_.insert_or_assign(key(encoding), Entry{v}).first->second;
   }
 
  private:
-  std::unique_ptr<std::array<std::unique_ptr<Value>, 256>> oneByte_;
-  std::unique_ptr<Value> unknown_;
+  // Within a type, encodings this short are few (a few hundred thousand at most), so the
+  // table stays small however long the payload.
+  static constexpr size_t kLongest = 3;
+
+  // The length and the bytes of an encoding of up to kLongest bytes.
+  static uint32_t key(std::string_view encoding) {
+    uint32_t k = static_cast<uint32_t>(encoding.size()) << 24;
+    for (size_t i = 0; i < encoding.size(); ++i)
+      k |= static_cast<uint32_t>(static_cast<uint8_t>(encoding[i])) << (8 * (2 - i));
+    return k;
+  }
+
+  std::unordered_map<uint32_t, Entry> seen_;
+  std::optional<Entry> unknown_;
 };
 
 class Decoder {
@@ -180,23 +214,27 @@ class Decoder {
 
   kx::Error truncated() const { return err("unexpected end of msgpack data"); }
 
-  // Decodes one element of a collection with `step` on the path, sharing what `shared` holds.
-  [[nodiscard]] kx::Result<Value> decodeElement(const Type& t, Step step, int depth, SharedElements& shared) {
-    const auto c = r_.peek();
-    if (!c) return std::unexpected(truncated());
-    if (const Value* v = shared.find(*c)) {
-      if (isExt(*c)) {
+  // Decodes one element of a collection with `step` on the path, sharing what `shared`
+  // holds; `entry` tells which shared element it is, if any.
+  [[nodiscard]] kx::Result<Value> decodeElement(const Type& t, Step step, int depth,
+                                                const SharedElements::Entry*& entry) {
+    // Element types are part of the type being read, which outlives the decoding.
+    SharedElements& shared = shared_[&t];
+    const auto [found, length] = shared.find(r_.ahead(3));
+    entry = found;
+    if (found) {
+      if (length == 0) {
         if (auto s = skipExt(); !s) return std::unexpected(s.error());
       } else {
-        r_.take(1, scratch_);
+        r_.take(length, scratch_);
       }
-      return *v;
+      return found->value;
     }
     const size_t before = r_.offset();
     path_.push_back(step);
     auto e = decode(t, depth);
     path_.pop_back();
-    if (e && (isExt(*c) || r_.offset() == before + 1)) shared.keep(*c, *e);
+    if (e) entry = shared.keep(r_.consumedSince(before), *e);
     return e;
   }
 
@@ -376,18 +414,13 @@ class Decoder {
     if (!n) return std::unexpected(n.error());
     std::vector<Value> elems;
     elems.reserve(*n);
-    SharedElements shared;
-    // Equal elements collapse in a set anyway; a one-byte element is kept once from the start.
-    std::array<bool, 256> inSet{};
+    std::unordered_set<const SharedElements::Entry*> inSet;
     for (uint32_t i = 0; i < *n; ++i) {
-      const uint8_t c = r_.peek().value_or(0);
-      const size_t before = r_.offset();
-      auto e = decodeElement(t.element(), {Step::Kind::Index, {}, i}, depth + 1, shared);
+      const SharedElements::Entry* entry = nullptr;
+      auto e = decodeElement(t.element(), {Step::Kind::Index, {}, i}, depth + 1, entry);
       if (!e) return e;
-      if (isSet && r_.offset() == before + 1) {
-        if (inSet[c]) continue;
-        inSet[c] = true;
-      }
+      // Equal elements collapse in a set anyway: a shared known one is kept once from the start.
+      if (isSet && entry && e->isKnown() && !inSet.insert(entry).second) continue;
       elems.push_back(std::move(*e));
     }
     if (isSet) return Value::setOf(t, std::move(elems));
@@ -416,11 +449,11 @@ class Decoder {
     auto n = readHeader(true, "map");
     if (!n) return std::unexpected(n.error());
     std::map<std::string, Value> entries;
-    SharedElements shared;
     for (uint32_t i = 0; i < *n; ++i) {
       auto k = readString();
       if (!k) return std::unexpected(k.error());
-      auto e = decodeElement(t.element(), {Step::Kind::Key, *k}, depth + 1, shared);
+      const SharedElements::Entry* entry = nullptr;
+      auto e = decodeElement(t.element(), {Step::Kind::Key, *k}, depth + 1, entry);
       if (!e) return e;
       if (!entries.emplace(*k, std::move(*e)).second) {
         return std::unexpected(err("duplicate map key \"" + *k + "\""));
@@ -462,12 +495,17 @@ class Decoder {
     if (!tj) return std::unexpected(tj.error());
     auto t = Type::fromJSON(*tj);
     if (!t) return std::unexpected(err(t.error().message()));
-    return decode(*t, depth + 1);
+    // The value's type lives only in this frame: what is shared under it goes with it.
+    auto outer = std::exchange(shared_, {});
+    auto v = decode(*t, depth + 1);
+    shared_ = std::move(outer);
+    return v;
   }
 
   Reader r_;
   std::string_view scratch_;
   std::vector<Step> path_;
+  std::unordered_map<const Type*, SharedElements> shared_;
 };
 
 class Encoder {
