@@ -216,10 +216,14 @@ class Decoder {
 
   // Decodes one element of a collection with `step` on the path, sharing what `shared`
   // holds; `entry` tells which shared element it is, if any.
-  [[nodiscard]] kx::Result<Value> decodeElement(const Type& t, Step step, int depth,
+  [[nodiscard]] kx::Result<Value> decodeElement(const Type& collection, Step step, int depth,
                                                 const SharedElements::Entry*& entry) {
-    // Element types are part of the type being read, which outlives the decoding.
-    SharedElements& shared = shared_[&t];
+    const Type& t = collection.element();
+    // Shared by the element type's address; holding the collection type keeps that address
+    // from passing to another type while the decoder remembers it.
+    auto [slot, fresh] = shared_.try_emplace(&t);
+    SharedElements& shared = slot->second.elements;
+    if (fresh) slot->second.owner = collection;
     const auto [found, length] = shared.find(r_.ahead(3));
     entry = found;
     if (found) {
@@ -417,7 +421,7 @@ class Decoder {
     std::unordered_set<const SharedElements::Entry*> inSet;
     for (uint32_t i = 0; i < *n; ++i) {
       const SharedElements::Entry* entry = nullptr;
-      auto e = decodeElement(t.element(), {Step::Kind::Index, {}, i}, depth + 1, entry);
+      auto e = decodeElement(t, {Step::Kind::Index, {}, i}, depth + 1, entry);
       if (!e) return e;
       // Equal elements collapse in a set anyway: a shared known one is kept once from the start.
       if (isSet && entry && e->isKnown() && !inSet.insert(entry).second) continue;
@@ -453,7 +457,7 @@ class Decoder {
       auto k = readString();
       if (!k) return std::unexpected(k.error());
       const SharedElements::Entry* entry = nullptr;
-      auto e = decodeElement(t.element(), {Step::Kind::Key, *k}, depth + 1, entry);
+      auto e = decodeElement(t, {Step::Kind::Key, *k}, depth + 1, entry);
       if (!e) return e;
       if (!entries.emplace(*k, std::move(*e)).second) {
         return std::unexpected(err("duplicate map key \"" + *k + "\""));
@@ -495,7 +499,7 @@ class Decoder {
     if (!tj) return std::unexpected(tj.error());
     auto t = Type::fromJSON(*tj);
     if (!t) return std::unexpected(err(t.error().message()));
-    // The value's type lives only in this frame: what is shared under it goes with it.
+    // The value's type lives only in this frame: what is shared under it can go with it.
     auto outer = std::exchange(shared_, {});
     auto v = decode(*t, depth + 1);
     shared_ = std::move(outer);
@@ -505,7 +509,11 @@ class Decoder {
   Reader r_;
   std::string_view scratch_;
   std::vector<Step> path_;
-  std::unordered_map<const Type*, SharedElements> shared_;
+  struct SharedByType {
+    Type owner;
+    SharedElements elements;
+  };
+  std::unordered_map<const Type*, SharedByType> shared_;
 };
 
 class Encoder {

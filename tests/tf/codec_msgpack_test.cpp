@@ -253,6 +253,22 @@ TEST(MsgpackTest, CollectionsOfTinyElementsDecodeFaithfully) {
   EXPECT_EQ(unknownSet->length(), 300000u);
   EXPECT_FALSE(unknownSet->isWhollyKnown());
 
+  // Sharing is by element type: equal bytes under another type are read afresh.
+  const Type nested = Type::list(Type::list(Type::number()));
+  auto lists = decodeMsgpack(bytes({0x93, 0x91, 0x01, 0x91, 0x02, 0x91, 0x01}), nested);
+  ASSERT_TRUE(lists.has_value());
+  auto one = [](int64_t n) { return Value::list(Type::number(), {Value::number(n)}); };
+  EXPECT_EQ(*lists, Value::list(Type::list(Type::number()), {one(1), one(2), one(1)}));
+  auto listSet =
+      decodeMsgpack(bytes({0x93, 0x91, 0x01, 0x91, 0x02, 0x91, 0x01}), Type::set(Type::list(Type::number())));
+  ASSERT_TRUE(listSet.has_value());
+  EXPECT_EQ(listSet->length(), 2u);
+  const std::string numbers = bytes({0x92, 0xc4, 17}) + R"(["list","number"])" + bytes({0x91, 0x05});
+  const std::string strings = bytes({0x92, 0xc4, 17}) + R"(["list","string"])" + bytes({0x91, 0x05});
+  auto mixedTypes = decodeMsgpack(bytes({0x92}) + numbers + strings, Type::list(Type::dynamic()));
+  ASSERT_FALSE(mixedTypes.has_value());
+  EXPECT_EQ(mixedTypes.error().message(), "[1][0]: string is required, got msgpack integer");
+
   // A shared element still fails where it does not fit, naming its place.
   auto mixed = decodeMsgpack(bytes({0x93, 0xa0, 0xa0, 0x05}), Type::list(Type::string()));
   ASSERT_FALSE(mixed.has_value());
