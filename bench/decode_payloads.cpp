@@ -26,7 +26,14 @@ std::string arrayOf(const std::string& items, uint32_t n) {
 struct Payload {
   std::string bytes;
   tf::Type type;
+  bool json = false;  // the JSON form (stored state) rather than msgpack
 };
+
+std::string jsonArrayOf(const std::string& item, size_t size) {
+  std::string s = "[" + item;
+  while (s.size() + item.size() + 2 <= size) s += "," + item;
+  return s + "]";
+}
 
 // Each element as small as msgpack allows for its kind.
 bool build(const std::string& shape, size_t size, Payload& p) {
@@ -79,6 +86,12 @@ bool build(const std::string& shape, size_t size, Payload& p) {
       items += std::string("\x93") + static_cast<char>(i % 128) + static_cast<char>(i / 128 % 128) +
                static_cast<char>(i / 16384 % 128);
     p.type = tf::Type::list(tf::Type::list(tf::Type::number()));
+  } else if (shape == "json-set-of-nulls" || shape == "json-list-of-zeros") {
+    const bool nulls = shape == "json-set-of-nulls";
+    p.bytes = jsonArrayOf(nulls ? "null" : "0", size);
+    p.type = nulls ? tf::Type::set(tf::Type::string()) : tf::Type::list(tf::Type::number());
+    p.json = true;
+    return true;
   } else {
     return false;
   }
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double before = peakRssMB();
-  auto v = tf::decodeMsgpack(p.bytes, p.type);
+  auto v = p.json ? tf::decodeJSONValue(p.bytes, p.type) : tf::decodeMsgpack(p.bytes, p.type);
   const double after = peakRssMB();
   const double payloadMB = static_cast<double>(p.bytes.size()) / (1 << 20);
   std::printf("%-32s payload %6.1f MB  decoded %s (%zu elements)  peak +%7.1f MB  = %5.1f x payload\n",

@@ -8,6 +8,6 @@ mb="${2:-10}"
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target bench_decode_payloads >/dev/null
 for shape in set-of-nulls list-of-nulls list-of-small-ints set-of-unknowns list-of-distinct-short-strings \
-  list-of-empty-lists list-of-one-item-lists list-of-pairs list-of-one-entry-maps list-of-one-letter-maps list-of-triples; do
+  list-of-empty-lists list-of-one-item-lists list-of-pairs list-of-one-entry-maps list-of-one-letter-maps list-of-triples json-set-of-nulls json-list-of-zeros; do
   "$build/bench_decode_payloads" "$shape" "$mb"
 done

@@ -1,6 +1,8 @@
 // The JSON value form. Parsing goes through a SAX handler so numbers keep their exact
 // decimal text, and nesting is bounded.
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <utility>
 
 #include "common/limits.h"
 #include "tf/codec.h"
@@ -117,6 +119,42 @@ std::optional<nlohmann::json> typeDocument(const Node& n) {
   }
 }
 
+// Within one collection, a primitive element of at most two characters (null, a boolean, a
+// small number, a short text) reads as the same value wherever it appears: it is read once
+// and shared, and a set keeps it once. Millions of them then cost a reference each. Such
+// elements are few, so the table stays small however long the collection.
+class SharedPrimitives {
+ public:
+  struct Entry {
+    Value value;
+    bool inSet = false;  // already among a set's elements
+  };
+
+  Entry* find(const Node& n) {
+    if (seen_.empty() || !shareable(n)) return nullptr;
+    auto it = seen_.find(key(n));
+    return it == seen_.end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] Entry* keep(const Node& n, const Value& v) {
+    if (!shareable(n)) return nullptr;
+    return &seen_.insert_or_assign(key(n), Entry{v}).first->second;
+  }
+
+ private:
+  static bool shareable(const Node& n) {
+    return n.k != Node::K::Object && n.k != Node::K::Array && n.s.size() <= 2;
+  }
+  static uint32_t key(const Node& n) {
+    uint32_t k = static_cast<uint32_t>(n.k) << 20 | static_cast<uint32_t>(n.b) << 18 |
+                 static_cast<uint32_t>(n.s.size()) << 16;
+    for (size_t i = 0; i < n.s.size(); ++i)
+      k |= static_cast<uint32_t>(static_cast<uint8_t>(n.s[i])) << (8 * (1 - i));
+    return k;
+  }
+
+  std::unordered_map<uint32_t, Entry> seen_;
+};
+
 // Reads a parsed tree as a value of a type. The path to the value being read is kept as
 // steps (views of keys in the tree) and spelt out only when an error needs it.
 class NodeReader {
@@ -147,17 +185,17 @@ class NodeReader {
         const bool isSet = t.kind() == Type::Kind::Set;
         std::vector<Value> elems;
         elems.reserve(n.items.size());
-        // Null elements share one value, and a set keeps it once, however many there are.
-        std::optional<Value> null;
+        SharedPrimitives shared;
         for (size_t i = 0; i < n.items.size(); ++i) {
-          if (n.items[i].k == Node::K::Null) {
-            if (isSet && null) continue;
-            if (!null) null = Value::null(t.element());
-            elems.push_back(*null);
+          const Node& item = n.items[i];
+          if (auto* known = shared.find(item)) {
+            if (isSet && std::exchange(known->inSet, true)) continue;
+            elems.push_back(known->value);
             continue;
           }
-          auto e = readAt({Step::Kind::Index, {}, i}, n.items[i], t.element());
+          auto e = readAt({Step::Kind::Index, {}, i}, item, t.element());
           if (!e) return e;
+          if (auto* kept = shared.keep(item, *e)) kept->inSet = isSet;
           elems.push_back(std::move(*e));
         }
         if (isSet) return Value::setOf(t, std::move(elems));
@@ -180,9 +218,15 @@ class NodeReader {
       case Type::Kind::Map: {
         if (n.k != Node::K::Object) return want("map");
         std::map<std::string, Value> entries;
+        SharedPrimitives shared;
         for (const auto& [k, v] : n.members) {
+          if (auto* known = shared.find(v)) {
+            entries.insert_or_assign(k, known->value);
+            continue;
+          }
           auto e = readAt({Step::Kind::Key, k}, v, t.element());
           if (!e) return e;
+          (void)shared.keep(v, *e);
           entries.insert_or_assign(k, std::move(*e));
         }
         return Value::mapOf(t, std::move(entries));
