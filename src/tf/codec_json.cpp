@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/json_parse.h"
 #include "common/limits.h"
 #include "tf/codec.h"
 
@@ -63,7 +64,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool open(Node::K k) {
     if (stack_.size() >= static_cast<size_t>(kx::kMaxNestingDepth)) {
-      error_ = "JSON is nested too deeply";
+      error_ = kx::JSONTooDeep{}.text();
       return false;
     }
     Node n;

@@ -104,6 +104,33 @@ TEST(JSONValueTest, RejectsMalformedAndHostileInput) {
   for (const auto& [t, in] : cases) {
     EXPECT_FALSE(decodeJSONValue(in, t).has_value()) << in.substr(0, 40);
   }
+  auto deepState = decodeJSONValue(R"({"extra":)" + deep + "}", kState);
+  ASSERT_FALSE(deepState.has_value());
+  EXPECT_EQ(deepState.error().message(), "invalid JSON: JSON is nested more than 1000 levels deep");
+}
+
+// Short elements read once per collection still read back exactly, wherever they appear.
+TEST(JSONValueTest, RepeatedShortElementsDecodeFaithfully) {
+  std::string text = "[";
+  std::vector<Value> want;
+  for (int i = 0; i < 30000; ++i) {
+    text += i ? "," : "";
+    text += i % 3 == 0 ? "null" : (i % 2 ? "7" : "\"7\"");
+    want.push_back(i % 3 == 0 ? Value::null(Type::number()) : Value::number(7));
+  }
+  text += "]";
+  auto list = decodeJSONValue(text, Type::list(Type::number()));
+  ASSERT_TRUE(list.has_value()) << list.error().message();
+  EXPECT_EQ(*list, Value::list(Type::number(), want));
+  auto set = decodeJSONValue(text, Type::set(Type::number()));
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(*set, Value::set(Type::number(), {Value::null(Type::number()), Value::number(7)}));
+  auto texts = decodeJSONValue(R"({"a":"7","b":7,"c":true,"d":"7"})", Type::map(Type::string()));
+  ASSERT_TRUE(texts.has_value());
+  EXPECT_EQ(*texts, Value::map(Type::string(), {{"a", Value::string("7")},
+                                                {"b", Value::string("7")},
+                                                {"c", Value::string("true")},
+                                                {"d", Value::string("7")}}));
 }
 
 }  // namespace
