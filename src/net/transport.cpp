@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "common/go_quote.h"
+
 namespace net {
 
 namespace {
@@ -170,8 +172,14 @@ class CurlTransport final : public HttpClient {
     auto append = [&](const std::string& line) {
       list.reset(curl_slist_append(list.release(), line.c_str()));
     };
-    for (const auto& [name, value] : req.headers.entries())
+    for (const auto& [name, value] : req.headers.entries()) {
+      // A line break (or NUL) in a field would end it and start another the caller never meant.
+      constexpr std::string_view breaks("\r\n\0", 3);
+      if (name.empty() || name.find_first_of(breaks) != std::string::npos ||
+          name.find(':') != std::string::npos || value.find_first_of(breaks) != std::string::npos)
+        return kx::fail(fmt::format("{}: invalid header field {}", prefix, kx::goQuote(name)));
       append(value.empty() ? name + ";" : name + ": " + value);
+    }
     // libcurl's own additions that a plain HTTP client does not send.
     if (!req.headers.has("Connection")) append("Connection: close");
     if (!req.headers.has("Expect")) append("Expect:");

@@ -40,6 +40,33 @@ TEST(TransportTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
   EXPECT_EQ(seenConnection, "close");
 }
 
+// Configured text ends up in header fields (container ACLs, sync targets): a line break in
+// one must not smuggle in a field of its own.
+TEST(TransportTest, HeaderFieldsWithLineBreaksAreRefusedUnsent) {
+  LoopbackServer srv;
+  std::atomic<int> received = 0;
+  srv.server.Get("/h", [&](const httplib::Request&, httplib::Response& res) {
+    ++received;
+    res.set_content("ok", "text/plain");
+  });
+  srv.start();
+  const std::pair<std::string, std::string> fields[] = {
+      {"X-Container-Read", ".r:*\r\nX-Container-Write: evil"},
+      {"X-Container-Read", std::string("a\0b", 3)},
+      {"X-Bad\nName", "v"},
+      {"X-Bad:Name", "v"},
+  };
+  for (const auto& [name, value] : fields) {
+    auto req = testing_support::request("GET", srv.url("/h"));
+    req.headers.set(name, value);
+    auto resp = net::defaultTransport()->send(kx::Context::background(), req);
+    ASSERT_FALSE(resp) << name;
+    EXPECT_NE(resp.error().message().find("invalid header field"), std::string::npos)
+        << resp.error().message();
+  }
+  EXPECT_EQ(received, 0);
+}
+
 TEST(TransportTest, FollowsRedirectsAndReportsTheFinalURL) {
   LoopbackServer srv;
   std::string finalMethod;
