@@ -242,8 +242,6 @@ TEST_P(FaultMatrixE2E, Cell) {
       break;
   }
   EXPECT_EQ(faulted.exitCode, c.exitCode) << faulted.all();
-  std::fprintf(stderr, "TMPDIAG %s\n%s\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-               faulted.err.c_str());
   EXPECT_NE(faulted.all().find(c.shows), std::string::npos) << "expected \"" << c.shows << "\" in\n"
                                                             << faulted.all();
   // The fault struck (a delayed request is logged only once answered): each of its
