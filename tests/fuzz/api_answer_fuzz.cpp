@@ -1,4 +1,4 @@
-// libFuzzer target for the API's JSON decoding.
+// Answers of the cloud's API: records and lists of records decoded in both modes.
 #include <cstddef>
 #include <cstdint>
 
