@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 
 namespace sim {
 namespace {
@@ -149,11 +150,7 @@ Json renderInterface(Call& c, const Json& stored) {
 }  // namespace
 
 void addServerGroupRoutes(Router& r) {
-  r.add("GET", "/1.0/server_groups", [](Call& c) { return c.listOf("server_groups", render); });
-  r.add("GET", "/1.0/server_groups/{id}", [](Call& c) -> Reply {
-    Json* g = findGroup(c);
-    return g == nullptr ? notFound("server_group") : ok(render(c, *g));
-  });
+  addReadRoutes(r, "server_groups", "server_group", render);
   r.add("POST", "/1.0/server_groups", createGroup);
   r.add("PUT", "/1.0/server_groups/{id}", updateGroup);
   r.add("DELETE", "/1.0/server_groups/{id}", destroyGroup);
@@ -162,12 +159,6 @@ void addServerGroupRoutes(Router& r) {
   r.add("POST", "/1.0/server_groups/{id}/move_servers", moveServers);
 }
 
-void addInterfaceRoutes(Router& r) {
-  r.add("GET", "/1.0/interfaces", [](Call& c) { return c.listOf("interfaces", renderInterface); });
-  r.add("GET", "/1.0/interfaces/{id}", [](Call& c) -> Reply {
-    Json* i = c.owned("interfaces", c.param("id"));
-    return i == nullptr ? notFound("interface") : ok(renderInterface(c, *i));
-  });
-}
+void addInterfaceRoutes(Router& r) { addReadRoutes(r, "interfaces", "interface", renderInterface); }
 
 }  // namespace sim

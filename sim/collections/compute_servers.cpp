@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -326,13 +327,6 @@ Reply destroyServer(Call& c) {
   return accepted(render(c, *server));
 }
 
-Reply setLock(Call& c, bool locked) {
-  Json* server = findServer(c);
-  if (server == nullptr) return notFound("server");
-  (*server)["locked"] = locked;
-  return ok(render(c, *server));
-}
-
 // A power action: the server must be built and not deleted; it then reaches `status`.
 Reply power(Call& c, std::string status) {
   Json* server = findServer(c);
@@ -388,16 +382,11 @@ Reply resizeServer(Call& c) {
 }  // namespace
 
 void addServerRoutes(Router& r) {
-  r.add("GET", "/1.0/servers", [](Call& c) { return c.listOf("servers", render); });
-  r.add("GET", "/1.0/servers/{id}", [](Call& c) -> Reply {
-    Json* s = findServer(c);
-    return s == nullptr ? notFound("server") : ok(render(c, *s));
-  });
+  addReadRoutes(r, "servers", "server", render);
   r.add("POST", "/1.0/servers", createServer);
   r.add("PUT", "/1.0/servers/{id}", updateServer);
   r.add("DELETE", "/1.0/servers/{id}", destroyServer);
-  r.add("PUT", "/1.0/servers/{id}/lock_resource", [](Call& c) { return setLock(c, true); });
-  r.add("PUT", "/1.0/servers/{id}/unlock_resource", [](Call& c) { return setLock(c, false); });
+  addLockRoutes(r, "servers", "server", render);
   r.add("POST", "/1.0/servers/{id}/start", [](Call& c) { return power(c, "active"); });
   r.add("POST", "/1.0/servers/{id}/stop", [](Call& c) { return power(c, "inactive"); });
   r.add("POST", "/1.0/servers/{id}/shutdown", [](Call& c) { return power(c, "inactive"); });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -142,13 +143,6 @@ Reply destroyVolume(Call& c) {
   return accepted(render(c, *volume));
 }
 
-Reply setLock(Call& c, bool locked) {
-  Json* volume = findVolume(c);
-  if (volume == nullptr) return notFound("volume");
-  (*volume)["locked"] = locked;
-  return ok(render(c, *volume));
-}
-
 Reply attachVolume(Call& c) {
   Json* volume = findVolume(c);
   if (volume == nullptr) return notFound("volume");
@@ -219,16 +213,11 @@ Reply resizeVolume(Call& c) {
 }  // namespace
 
 void addVolumeRoutes(Router& r) {
-  r.add("GET", "/1.0/volumes", [](Call& c) { return c.listOf("volumes", render); });
-  r.add("GET", "/1.0/volumes/{id}", [](Call& c) -> Reply {
-    Json* v = findVolume(c);
-    return v == nullptr ? notFound("volume") : ok(render(c, *v));
-  });
+  addReadRoutes(r, "volumes", "volume", render);
   r.add("POST", "/1.0/volumes", createVolume);
   r.add("PUT", "/1.0/volumes/{id}", updateVolume);
   r.add("DELETE", "/1.0/volumes/{id}", destroyVolume);
-  r.add("PUT", "/1.0/volumes/{id}/lock_resource", [](Call& c) { return setLock(c, true); });
-  r.add("PUT", "/1.0/volumes/{id}/unlock_resource", [](Call& c) { return setLock(c, false); });
+  addLockRoutes(r, "volumes", "volume", render);
   r.add("POST", "/1.0/volumes/{id}/attach", attachVolume);
   r.add("POST", "/1.0/volumes/{id}/detach", detachVolume);
   r.add("POST", "/1.0/volumes/{id}/resize", resizeVolume);

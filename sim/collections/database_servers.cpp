@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 
 namespace sim {
 namespace {
@@ -152,13 +153,6 @@ Reply destroyServer(Call& c) {
   return accepted(render(c, *server));
 }
 
-Reply setLock(Call& c, std::string_view collection, std::string_view type, bool locked) {
-  Json* o = c.owned(collection, c.param("id"));
-  if (o == nullptr) return notFound(type);
-  (*o)["locked"] = locked;
-  return ok(collection == "database_servers" ? render(c, *o) : *o);
-}
-
 Reply resetPassword(Call& c) {
   Json* server = findServer(c);
   if (server == nullptr) return notFound("database_server");
@@ -226,36 +220,21 @@ Reply destroySnapshot(Call& c) {
 }  // namespace
 
 void addDatabaseServerRoutes(Router& r) {
-  r.add("GET", "/1.0/database_servers", [](Call& c) { return c.listOf("database_servers", render); });
-  r.add("GET", "/1.0/database_servers/{id}", [](Call& c) -> Reply {
-    Json* s = findServer(c);
-    return s == nullptr ? notFound("database_server") : ok(render(c, *s));
-  });
+  addReadRoutes(r, "database_servers", "database_server", render);
   r.add("POST", "/1.0/database_servers", createServer);
   r.add("PUT", "/1.0/database_servers/{id}", updateServer);
   r.add("DELETE", "/1.0/database_servers/{id}", destroyServer);
-  r.add("PUT", "/1.0/database_servers/{id}/lock_resource",
-        [](Call& c) { return setLock(c, "database_servers", "database_server", true); });
-  r.add("PUT", "/1.0/database_servers/{id}/unlock_resource",
-        [](Call& c) { return setLock(c, "database_servers", "database_server", false); });
+  addLockRoutes(r, "database_servers", "database_server", render);
   r.add("POST", "/1.0/database_servers/{id}/reset_password", resetPassword);
   r.add("POST", "/1.0/database_servers/{id}/resize", resizeServer);
   r.add("POST", "/1.0/database_servers/{id}/reset", resetServer);
 }
 
 void addDatabaseSnapshotRoutes(Router& r) {
-  r.add("GET", "/1.0/database_snapshots",
-        [](Call& c) { return c.listOf("database_snapshots", renderSnapshot); });
-  r.add("GET", "/1.0/database_snapshots/{id}", [](Call& c) -> Reply {
-    Json* s = c.owned("database_snapshots", c.param("id"));
-    return s == nullptr ? notFound("database_snapshot") : ok(renderSnapshot(c, *s));
-  });
+  addReadRoutes(r, "database_snapshots", "database_snapshot", renderSnapshot);
   r.add("PUT", "/1.0/database_snapshots/{id}", updateSnapshot);
   r.add("DELETE", "/1.0/database_snapshots/{id}", destroySnapshot);
-  r.add("PUT", "/1.0/database_snapshots/{id}/lock_resource",
-        [](Call& c) { return setLock(c, "database_snapshots", "database_snapshot", true); });
-  r.add("PUT", "/1.0/database_snapshots/{id}/unlock_resource",
-        [](Call& c) { return setLock(c, "database_snapshots", "database_snapshot", false); });
+  addLockRoutes(r, "database_snapshots", "database_snapshot", renderSnapshot);
 }
 
 void addDatabaseTypeRoutes(Router& r) {

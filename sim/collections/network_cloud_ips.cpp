@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 
 namespace sim {
 namespace {
@@ -211,11 +212,7 @@ void allocateCloudIPFor(Call& c, std::string_view interfaceId) {
 }
 
 void addCloudIPRoutes(Router& r) {
-  r.add("GET", "/1.0/cloud_ips", [](Call& c) { return c.listOf("cloud_ips", render); });
-  r.add("GET", "/1.0/cloud_ips/{id}", [](Call& c) -> Reply {
-    Json* cip = findCloudIP(c);
-    return cip == nullptr ? notFound("cloud_ip") : ok(render(c, *cip));
-  });
+  addReadRoutes(r, "cloud_ips", "cloud_ip", render);
   r.add("POST", "/1.0/cloud_ips", createCloudIP);
   r.add("PUT", "/1.0/cloud_ips/{id}", updateCloudIP);
   r.add("DELETE", "/1.0/cloud_ips/{id}", destroyCloudIP);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 
 namespace sim {
 namespace {
@@ -197,22 +198,14 @@ Reply destroyRule(Call& c) {
 }  // namespace
 
 void addFirewallRoutes(Router& r) {
-  r.add("GET", "/1.0/firewall_policies", [](Call& c) { return c.listOf("firewall_policies", renderPolicy); });
-  r.add("GET", "/1.0/firewall_policies/{id}", [](Call& c) -> Reply {
-    Json* p = findPolicy(c);
-    return p == nullptr ? notFound("firewall_policy") : ok(renderPolicy(c, *p));
-  });
+  addReadRoutes(r, "firewall_policies", "firewall_policy", renderPolicy);
   r.add("POST", "/1.0/firewall_policies", createPolicy);
   r.add("PUT", "/1.0/firewall_policies/{id}", updatePolicy);
   r.add("DELETE", "/1.0/firewall_policies/{id}", destroyPolicy);
   r.add("POST", "/1.0/firewall_policies/{id}/apply_to", [](Call& c) { return attachmentAction(c, true); });
   r.add("POST", "/1.0/firewall_policies/{id}/remove", [](Call& c) { return attachmentAction(c, false); });
 
-  r.add("GET", "/1.0/firewall_rules", [](Call& c) { return c.listOf("firewall_rules", renderRule); });
-  r.add("GET", "/1.0/firewall_rules/{id}", [](Call& c) -> Reply {
-    Json* rule = findRule(c);
-    return rule == nullptr ? notFound("firewall_rule") : ok(renderRule(c, *rule));
-  });
+  addReadRoutes(r, "firewall_rules", "firewall_rule", renderRule);
   r.add("POST", "/1.0/firewall_rules", createRule);
   r.add("PUT", "/1.0/firewall_rules/{id}", updateRule);
   r.add("DELETE", "/1.0/firewall_rules/{id}", destroyRule);

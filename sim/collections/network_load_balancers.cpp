@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/collections/compute_support.h"
+#include "sim/collections/standard_routes.h"
 
 namespace sim {
 namespace {
@@ -220,13 +221,6 @@ Reply destroyBalancer(Call& c) {
   return accepted(render(c, *lb));
 }
 
-Reply setLock(Call& c, bool locked) {
-  Json* lb = findBalancer(c);
-  if (lb == nullptr) return notFound("load_balancer");
-  (*lb)["locked"] = locked;
-  return ok(render(c, *lb));
-}
-
 // The node and listener actions: the body must be a bare JSON array.
 Reply listAction(Call& c, const std::function<Reply(Json& lb, BodyReader& in)>& action) {
   Json* lb = findBalancer(c);
@@ -296,16 +290,11 @@ void dropLoadBalancerNode(const Call& c, std::string_view serverId) {
 }
 
 void addLoadBalancerRoutes(Router& r) {
-  r.add("GET", "/1.0/load_balancers", [](Call& c) { return c.listOf("load_balancers", render); });
-  r.add("GET", "/1.0/load_balancers/{id}", [](Call& c) -> Reply {
-    Json* lb = findBalancer(c);
-    return lb == nullptr ? notFound("load_balancer") : ok(render(c, *lb));
-  });
+  addReadRoutes(r, "load_balancers", "load_balancer", render);
   r.add("POST", "/1.0/load_balancers", createBalancer);
   r.add("PUT", "/1.0/load_balancers/{id}", updateBalancer);
   r.add("DELETE", "/1.0/load_balancers/{id}", destroyBalancer);
-  r.add("PUT", "/1.0/load_balancers/{id}/lock_resource", [](Call& c) { return setLock(c, true); });
-  r.add("PUT", "/1.0/load_balancers/{id}/unlock_resource", [](Call& c) { return setLock(c, false); });
+  addLockRoutes(r, "load_balancers", "load_balancer", render);
   r.add("POST", "/1.0/load_balancers/{id}/add_nodes", addNodes);
   r.add("POST", "/1.0/load_balancers/{id}/remove_nodes", removeNodes);
   r.add("POST", "/1.0/load_balancers/{id}/add_listeners", addListeners);

@@ -69,7 +69,10 @@ TEST_F(DatabaseServersTest, RestoresFromSnapshotAndManagesSnapshots) {
   EXPECT_EQ(restored["database_version"], snapshot["database_version"]);
 
   EXPECT_EQ(put("database_snapshots/dbi-snp01", Json{{"name", "renamed"}}).body["name"], "renamed");
-  put("database_snapshots/dbi-snp01/lock_resource");
+  // A lock answers with the snapshot as a read shows it.
+  Json locked = put("database_snapshots/dbi-snp01/lock_resource").body;
+  EXPECT_EQ(locked["locked"], true);
+  EXPECT_EQ(locked, get("database_snapshots/dbi-snp01").body);
   EXPECT_EQ(del("database_snapshots/dbi-snp01").status, 409);
   put("database_snapshots/dbi-snp01/unlock_resource");
   EXPECT_EQ(del("database_snapshots/dbi-snp01").status, 202);
