@@ -8,6 +8,7 @@
 #include "kestrane/digests.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/provider_server_support.h"
+#include "tests/kestrane/resource_state.h"
 #include "tests/kestrane/volume_test_support.h"
 #include "tests/support/result_matchers.h"
 #include "tf/resource_data_impl.h"
@@ -19,16 +20,12 @@ using nlohmann::json;
 using testing::boolean;
 using testing::Data;
 using testing::integer;
+using testing::State;
 using testing::str;
 using testing::strSet;
-using State = std::map<std::string, tf::Value>;
+using testing::with;
 
 const State kImage = {{"image", str("img-3ikco")}, {"type", str("1gb.ssd")}, {"locked", boolean(false)}};
-
-State with(State m, const std::string& k, tf::Value v) {
-  m[k] = std::move(v);
-  return m;
-}
 
 // What the framework hands an entry for configured user data: the plan holds the digest,
 // getters read the configured text until the entry writes the attribute.
@@ -42,12 +39,7 @@ class ServerTest : public testing::WaitingSimFixture {
  protected:
   tf::Resource resource = resourceKestraneServer();
 
-  State stateOf(tf::ResourceData& d) {
-    State state;
-    for (const auto& [k, _] : resource.schema) state[k] = d.get(k);
-    state["id"] = str(d.id());
-    return state;
-  }
+  State stateOf(const tf::ResourceData& d) const { return testing::stateOf(resource, d); }
 
   State create(const State& config, const std::string& userData = "") {
     Data d(resource, {}, config, true);

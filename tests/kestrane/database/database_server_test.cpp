@@ -4,6 +4,7 @@
 
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/provider_server_support.h"
+#include "tests/kestrane/resource_state.h"
 #include "tests/kestrane/volume_test_support.h"
 
 namespace kestrane {
@@ -13,27 +14,18 @@ using nlohmann::json;
 using testing::boolean;
 using testing::Data;
 using testing::integer;
+using testing::State;
 using testing::str;
 using testing::strSet;
-using State = std::map<std::string, tf::Value>;
+using testing::with;
 
 const State kOpen = {{"allow_access", strSet({"any"})}, {"locked", boolean(false)}};
-
-State with(State m, const std::string& k, tf::Value v) {
-  m[k] = std::move(v);
-  return m;
-}
 
 class DatabaseServerTest : public testing::WaitingSimFixture {
  protected:
   tf::Resource resource = resourceKestraneDatabaseServer();
 
-  State stateOf(tf::ResourceData& d) {
-    State state;
-    for (const auto& [k, _] : resource.schema) state[k] = d.get(k);
-    state["id"] = str(d.id());
-    return state;
-  }
+  State stateOf(const tf::ResourceData& d) const { return testing::stateOf(resource, d); }
 
   State create(const State& config) {
     Data d(resource, {}, config, true);
