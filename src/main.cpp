@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "kestrane/provider.h"
+#include "kestrane/version.h"
 #include "plugin/command_line.h"
 #include "plugin/crash.h"
 #include "plugin/serve.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& options = std::get<plugin::ServeOptions>(commandLine);
+  kx::logf("[INFO] terraform-provider-kestrane v{}", kestrane::providerVersion());
 
   auto makeProvider = [] { return tf::newProviderServer(kestrane::Provider()); };
   if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, makeProvider, options); !served)

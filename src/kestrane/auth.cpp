@@ -14,6 +14,7 @@
 #include "net/swift.h"
 #include "net/tracing.h"
 #include "net/transport.h"
+#include "net/user_agent.h"
 
 namespace kestrane {
 
@@ -70,13 +71,14 @@ kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::Htt
                                             std::move(reauth));
 }
 
-net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx) {
+net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string userAgent) {
   net::TransportOptions options;
   options.connectTimeout = std::chrono::seconds(30);
   options.keepAliveProbe = std::chrono::seconds(30);
   options.expectContinueTimeout = std::chrono::seconds(1);
   options.attemptHTTP2 = true;
-  std::shared_ptr<const net::HttpClient> http = net::newTransport(options);
+  std::shared_ptr<const net::HttpClient> http =
+      net::UserAgentHttpClient(net::newTransport(options), std::move(userAgent));
   if (kx::httpTracingEnabled()) {
     kx::logf("[DEBUG] Enabling HTTP requests/responses tracing");
     http = net::TracingHttpClient(std::move(http), "Kestrane");
@@ -90,7 +92,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const
   // The token source keeps this context for every later renewal, so it must outlive
   // the configure call.
   net::HttpContext apiCtx =
-      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock});
+      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock}, a.userAgent);
   kx::logf("[DEBUG] Fetching Infrastructure Client");
   auto conf = confFromAuthd(a);
   auto connected = api::connect(apiCtx, *conf);
@@ -136,7 +138,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const
     return out;
   }
   net::HttpContext storeCtx =
-      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock});
+      contextWithLoggedHTTPClient({.context = kx::Context::background(), .clock = clock}, a.userAgent);
   auto coffra = coffraServiceClient(storeCtx, client, *storageURL);
   if (!coffra)
     diags.push_back(kestraneFromErr(coffra.error()));

@@ -35,9 +35,9 @@ tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account
 // The object-storage client sharing the API client's token.
 [[nodiscard]] kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(
     const net::HttpContext& ctx, std::shared_ptr<api::Client> client, const std::string& storageURL);
-// A fresh HTTP client in the context: transient failures retried on the context's clock,
-// each attempt traced when Terraform's log level asks for it.
-net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx);
+// A fresh HTTP client in the context, naming itself with `userAgent`: transient failures
+// retried on the context's clock, each attempt traced when Terraform's log level asks for it.
+net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string userAgent);
 
 // The base URL (with its query) of the API client, and the storage URL of the
 // object-storage client, for the configuration log lines.

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "kestrane/auth.h"
 #include "kestrane/name_forms.h"
+#include "kestrane/version.h"
 
 namespace kestrane {
 
@@ -15,6 +16,7 @@ std::pair<tf::Meta, tf::Diagnostics> providerConfigure(const kx::Context& ctx, t
   a.account = d.getString("account");
   a.apiurl = d.getString("apiurl");
   a.coffra_url = d.getString("coffra_url");
+  a.userAgent = userAgent(d.terraformVersion());
   auto [client, diags] = configureClient(ctx, std::move(a));
   return {std::move(client), std::move(diags)};
 }

@@ -31,6 +31,8 @@ struct authd {
   std::string account;
   std::string apiurl;
   std::string coffra_url;
+  // Sent as User-Agent on every request; empty: the HTTP stack's default.
+  std::string userAgent;
 };
 
 // The provider's per-instance value, read-only once configured; operations read it with

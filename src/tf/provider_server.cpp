@@ -54,6 +54,7 @@ class DefinitionServer final : public ProviderServer {
     Value filled = shape::withDefaults(config, providerType_, def_.schema);
     ResourceData d =
         makeResourceData(def_.schema, providerType_, nullptr, Value::null(providerType_), filled, false);
+    d.impl().terraformVersion = terraformVersion;
     auto [meta, configureDiags] = def_.configure(root().withCancel(), d);
     diags.append(configureDiags);
     if (!diags.hasError()) {

@@ -303,6 +303,7 @@ kx::Status ResourceData::set(std::string_view key, const std::map<std::string, s
 }
 
 bool ResourceData::isNewResource() const { return impl_->isNew; }
+const std::string& ResourceData::terraformVersion() const { return impl_->terraformVersion; }
 
 std::chrono::nanoseconds ResourceData::timeout(std::string_view operation) const {
   if (!impl_->timeouts) return kDefaultOperationTimeout;

@@ -59,6 +59,10 @@ class ResourceData {
   [[nodiscard]] kx::Status set(std::string_view key, const std::vector<std::string>& value);
   [[nodiscard]] kx::Status set(std::string_view key, const std::map<std::string, std::string>& value);
 
+  // The CLI's version, in the provider's configure call only (empty elsewhere, and when the
+  // CLI did not say).
+  const std::string& terraformVersion() const;
+
   // True while the resource is being created in the current operation.
   bool isNewResource() const;
 

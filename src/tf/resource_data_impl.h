@@ -24,6 +24,7 @@ struct ResourceData::Impl {
   // configuration says (the text, not its digest) until they write the attribute.
   std::map<std::string, Value> configured;
   std::set<std::string> written;  // top-level attributes the entry wrote (`id` included)
+  std::string terraformVersion;   // the CLI's, in the provider's configure call
 };
 
 // `current` starts as the given value (a null one becomes an object of null attributes).
