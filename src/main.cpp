@@ -11,6 +11,7 @@
 #include "kestrane/version.h"
 #include "plugin/command_line.h"
 #include "plugin/crash.h"
+#include "plugin/handshake.h"
 #include "plugin/serve.h"
 #include "tf/schema.h"
 
@@ -44,7 +45,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& options = std::get<plugin::ServeOptions>(commandLine);
-  kx::logf("[INFO] terraform-provider-kestrane v{}", kestrane::providerVersion());
+  // The version opens the log of a plug-in Terraform started; run by hand, the plug-in only
+  // says what it is.
+  const char* cookie = std::getenv(plugin::kMagicCookieKey);
+  if (options.debug || (cookie != nullptr && cookie == plugin::kMagicCookieValue))
+    kx::logf("[INFO] terraform-provider-kestrane v{}", kestrane::providerVersion());
 
   auto makeProvider = [] { return tf::newProviderServer(kestrane::Provider()); };
   if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, makeProvider, options); !served)

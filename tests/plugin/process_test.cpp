@@ -196,7 +196,10 @@ TEST_F(PluginProcessTest, FatalSignalWritesPanicReportAndRemovesSocket) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV);
   std::string err = p->stderrText();
-  EXPECT_EQ(err.rfind("panic: fatal signal SIGSEGV", 0), 0) << err;
+  // Terraform finds the report by its "panic:" line, which follows the version line.
+  EXPECT_TRUE(err.starts_with("[INFO] terraform-provider-kestrane v" KESTRANE_PROVIDER_VERSION
+                              "\npanic: fatal signal SIGSEGV"))
+      << err;
   EXPECT_NE(err.find("stack trace:\n"), std::string::npos);
   EXPECT_NE(err.find("terraform-provider-kestrane("), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(h.address));
