@@ -28,7 +28,8 @@ class InstallE2E : public SimTest {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
 
-  // init, then the quickstart's apply creating its config map in the simulator.
+  // init, then the quickstart applied with the installed plug-in: whatever it declares is
+  // made, and a second plan finds nothing to change.
   void initAndApply() {
     auto init = ws_.run({"init", "-no-color"});
     ASSERT_EQ(init.exitCode, 0) << init.all();
@@ -37,8 +38,15 @@ class InstallE2E : public SimTest {
         << init.out;
     auto apply = ws_.apply();
     ASSERT_EQ(apply.exitCode, 0) << apply.all();
-    EXPECT_FALSE(resourceValues(showJSON(ws_), "kestrane_config_map.app").is_null());
-    EXPECT_EQ(countRequests("POST", "/1.0/config_maps"), 1u);
+    const auto show = showJSON(ws_);
+    ASSERT_TRUE(show.is_object()) << apply.all();
+    const auto resources =
+        show.value(nlohmann::json::json_pointer("/values/root_module/resources"), nlohmann::json());
+    ASSERT_TRUE(resources.is_array() && !resources.empty()) << apply.all();
+    for (const auto& r : resources)
+      EXPECT_EQ(r.value("provider_name", ""), KESTRANE_PROVIDER_ADDRESS) << r.dump();
+    auto replan = ws_.plan();
+    EXPECT_EQ(planOutcome(replan), PlanOutcome::NoChanges) << replan.all();
   }
 };
 
