@@ -123,6 +123,15 @@ std::string standardStatusText(int code) {
   return text;
 }
 
+std::string describeRequest(const HttpRequest& req) {
+  std::string word;
+  for (size_t i = 0; i < req.method.size(); ++i) {
+    auto c = static_cast<unsigned char>(req.method[i]);
+    word.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
+  }
+  return word + " \"" + req.url + "\"";
+}
+
 const HttpClient& HttpContext::httpClient() const { return client ? *client : *defaultTransport(); }
 
 }  // namespace net

@@ -76,6 +76,9 @@ class NoAnswerError : public kx::ErrorDetail {
 // "404 Not Found" for a code without a reason phrase of its own.
 std::string standardStatusText(int code);
 
+// `Get "https://api/1.0/servers"`: how failures of a request without an answer begin.
+std::string describeRequest(const HttpRequest& req);
+
 // What token requests and API requests go through: the context their token source keeps,
 // the HTTP client found there (the default transport when absent), and the clock that
 // token expiry reads (the system clock when absent).

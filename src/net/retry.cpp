@@ -64,7 +64,10 @@ class Retrying final : public HttpClient {
       if (outlivesContext(ctx, delay)) return result;
       kx::logf("[DEBUG] {} {}: {}; retrying in {} (retry {} of {})", req.method, req.url, why, seconds(delay),
                attempt + 1, policy_.maxRetries);
-      if (!clock_.sleepFor(delay, ctx)) return result;
+      // The caller gave up during the pause: say so rather than hand back the busy answer.
+      if (!clock_.sleepFor(delay, ctx))
+        return kx::fail(
+            kx::Error::wrap(describeRequest(req), ctx.err().value_or(kx::Error("context canceled"))));
     }
   }
 

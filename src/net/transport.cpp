@@ -17,16 +17,6 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// "Get", "Post": how request failures name the method.
-std::string methodWord(std::string_view method) {
-  std::string w;
-  for (size_t i = 0; i < method.size(); ++i) {
-    auto c = static_cast<unsigned char>(method[i]);
-    w.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
-  }
-  return w;
-}
-
 std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -113,7 +103,7 @@ class CurlTransport final : public HttpClient {
   explicit CurlTransport(TransportOptions options) : options_(std::move(options)) { globalInit(); }
 
   kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
-    const std::string prefix = fmt::format("{} \"{}\"", methodWord(req.method), req.url);
+    const std::string prefix = describeRequest(req);
     if (auto e = ctx.err()) return kx::fail(kx::Error::wrap(prefix, *e));
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);

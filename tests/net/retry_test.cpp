@@ -147,4 +147,28 @@ TEST_F(RetryTest, NoPauseOutlivesTheContext) {
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
+// Stands for a caller that gives up while the retry pause is under way.
+class CancellingClock final : public kx::Clock {
+ public:
+  explicit CancellingClock(kx::Context ctx) : ctx_(std::move(ctx)) {}
+  std::chrono::system_clock::time_point now() const override { return {}; }
+  bool sleepFor(kx::Duration, const kx::Context& ctx) const override {
+    ctx_.cancel();
+    return !ctx.done();
+  }
+
+ private:
+  kx::Context ctx_;
+};
+
+TEST_F(RetryTest, CancellingDuringAPauseEndsWithTheCancellationAndNoFurtherRequest) {
+  auto inner = scripted({answer(503, "{}"), answer(200, "ok")});
+  auto ctx = kx::Context::background().withCancel();
+  CancellingClock cancelling(ctx);
+  auto resp = net::RetryingHttpClient(inner, &cancelling)->send(ctx, request("PUT", "http://api/x"));
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().message(), "Put \"http://api/x\": context canceled");
+  EXPECT_EQ(inner->requests().size(), 1u);
+}
+
 }  // namespace
