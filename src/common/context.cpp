@@ -74,6 +74,29 @@ Context Context::withTimeout(Duration timeout) const {
   return c;
 }
 
+Context Context::linkedWith(const Context& other) const {
+  Context c = withCancel();
+  if (other.state_ == background().state_) return c;  // it never ends
+  if (auto theirs = other.deadline()) {
+    std::lock_guard lock(c.state_->mu);
+    if (!c.state_->deadline || *theirs < *c.state_->deadline) c.state_->deadline = theirs;
+  }
+  // Weak both ways: neither context keeps the other alive.
+  std::weak_ptr<State> weak = c.state_;
+  std::weak_ptr<State> from = other.state_;
+  other.onDone([weak, from] {
+    auto c = weak.lock();
+    if (!c) return;
+    bool byDeadline = false;
+    if (auto o = from.lock()) {
+      std::lock_guard lock(o->mu);
+      byDeadline = o->deadlineHit;
+    }
+    c->end(byDeadline);
+  });
+  return c;
+}
+
 void Context::cancel() const {
   if (state_ == background().state_) return;
   state_->end(false);

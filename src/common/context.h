@@ -24,6 +24,8 @@ class Context {
   Context withCancel() const;
   // A child that is also cancelled when the deadline passes (steady clock).
   Context withTimeout(Duration timeout) const;
+  // A child that also ends when `other` ends, and by `other`'s deadline if that is earlier.
+  Context linkedWith(const Context& other) const;
 
   void cancel() const;
   bool done() const;

@@ -7,6 +7,7 @@
 #include <semaphore>
 
 #include "common/log.h"
+#include "plugin/call_context.h"
 #include "plugin/convert.h"
 #include "plugin/crash.h"
 
@@ -203,7 +204,7 @@ grpc::Status ProviderService::Configure(Ctx*, const tfplugin5::Configure::Reques
   });
 }
 
-grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::Request* req,
+grpc::Status ProviderService::ReadResource(Ctx* grpcCall, const tfplugin5::ReadResource::Request* req,
                                            tfplugin5::ReadResource::Response* resp) {
   static constexpr const char* op = "ReadResource";
   // A null answer would drop the object from state: on any failure keep what Terraform sent.
@@ -219,7 +220,8 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
         if (!type) return;
         auto current = decode(req->current_state(), *type, op, "current_state", diags);
         if (!current) return;
-        auto r = provider_.readResource(req->type_name(), *current, req->private_());
+        CallContext call(grpcCall);
+        auto r = provider_.readResource(req->type_name(), *current, req->private_(), call.context());
         appendDiagnostics(r.diagnostics, diags);
         encodeDynamic(r.newState, *type, resp->mutable_new_state());
         resp->set_private_(r.privateData);
@@ -227,7 +229,8 @@ grpc::Status ProviderService::ReadResource(Ctx*, const tfplugin5::ReadResource::
       keepCurrent);
 }
 
-grpc::Status ProviderService::PlanResourceChange(Ctx*, const tfplugin5::PlanResourceChange::Request* req,
+grpc::Status ProviderService::PlanResourceChange(Ctx* grpcCall,
+                                                 const tfplugin5::PlanResourceChange::Request* req,
                                                  tfplugin5::PlanResourceChange::Response* resp) {
   static constexpr const char* op = "PlanResourceChange";
   return guarded(op, resp, [&](Diags* diags) {
@@ -237,7 +240,9 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*, const tfplugin5::PlanReso
     auto proposed = decode(req->proposed_new_state(), *type, op, "proposed_new_state", diags);
     auto config = decode(req->config(), *type, op, "config", diags);
     if (!prior || !proposed || !config) return;
-    auto r = provider_.planResourceChange(req->type_name(), *prior, *proposed, *config, req->prior_private());
+    CallContext call(grpcCall);
+    auto r = provider_.planResourceChange(req->type_name(), *prior, *proposed, *config, req->prior_private(),
+                                          call.context());
     appendDiagnostics(r.diagnostics, diags);
     encodeDynamic(r.plannedState, *type, resp->mutable_planned_state());
     for (const auto& path : r.requiresReplace) toProto(path, resp->add_requires_replace());
@@ -246,7 +251,8 @@ grpc::Status ProviderService::PlanResourceChange(Ctx*, const tfplugin5::PlanReso
   });
 }
 
-grpc::Status ProviderService::ApplyResourceChange(Ctx*, const tfplugin5::ApplyResourceChange::Request* req,
+grpc::Status ProviderService::ApplyResourceChange(Ctx* grpcCall,
+                                                  const tfplugin5::ApplyResourceChange::Request* req,
                                                   tfplugin5::ApplyResourceChange::Response* resp) {
   static constexpr const char* op = "ApplyResourceChange";
   // Nothing was applied: the prior object stands (null for a create).
@@ -264,8 +270,9 @@ grpc::Status ProviderService::ApplyResourceChange(Ctx*, const tfplugin5::ApplyRe
         auto planned = decode(req->planned_state(), *type, op, "planned_state", diags);
         auto config = decode(req->config(), *type, op, "config", diags);
         if (!prior || !planned || !config) return;
+        CallContext call(grpcCall);
         auto r = provider_.applyResourceChange(req->type_name(), *prior, *planned, *config,
-                                               req->planned_private());
+                                               req->planned_private(), call.context());
         appendDiagnostics(r.diagnostics, diags);
         // A completed delete leaves nothing behind: a null of the resource's type.
         const bool deleted = planned->isNull() && !r.diagnostics.hasError();
@@ -276,11 +283,13 @@ grpc::Status ProviderService::ApplyResourceChange(Ctx*, const tfplugin5::ApplyRe
       keepPrior);
 }
 
-grpc::Status ProviderService::ImportResourceState(Ctx*, const tfplugin5::ImportResourceState::Request* req,
+grpc::Status ProviderService::ImportResourceState(Ctx* grpcCall,
+                                                  const tfplugin5::ImportResourceState::Request* req,
                                                   tfplugin5::ImportResourceState::Response* resp) {
   return guarded("ImportResourceState", resp, [&](Diags* diags) {
     if (!lookup(types().resources, req->type_name(), "resource", diags)) return;
-    auto r = provider_.importResourceState(req->type_name(), req->id());
+    CallContext call(grpcCall);
+    auto r = provider_.importResourceState(req->type_name(), req->id(), call.context());
     appendDiagnostics(r.diagnostics, diags);
     for (const auto& imported : r.imported) {
       auto* type = lookup(types().resources, imported.typeName, "resource", diags);
@@ -293,7 +302,7 @@ grpc::Status ProviderService::ImportResourceState(Ctx*, const tfplugin5::ImportR
   });
 }
 
-grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request* req,
+grpc::Status ProviderService::ReadDataSource(Ctx* grpcCall, const tfplugin5::ReadDataSource::Request* req,
                                              tfplugin5::ReadDataSource::Response* resp) {
   static constexpr const char* op = "ReadDataSource";
   return guarded(op, resp, [&](Diags* diags) {
@@ -301,7 +310,8 @@ grpc::Status ProviderService::ReadDataSource(Ctx*, const tfplugin5::ReadDataSour
     if (!type) return;
     auto config = decode(req->config(), *type, op, "config", diags);
     if (!config) return;
-    auto r = provider_.readDataSource(req->type_name(), *config);
+    CallContext call(grpcCall);
+    auto r = provider_.readDataSource(req->type_name(), *config, call.context());
     appendDiagnostics(r.diagnostics, diags);
     encodeDynamic(r.state, *type, resp->mutable_state());
   });

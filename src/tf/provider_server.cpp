@@ -74,10 +74,10 @@ class DefinitionServer final : public ProviderServer {
   }
 
   ReadResult readResource(const std::string& typeName, const Value& currentState,
-                          const std::string& privateData) override {
+                          const std::string& privateData, const kx::Context& call) override {
     ReadResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return readState(*s, root(), *currentMeta(), currentState, privateData);
+      return readState(*s, operationContext(call), *currentMeta(), currentState, privateData);
     r.newState = currentState;
     r.privateData = privateData;
     return r;
@@ -85,35 +85,39 @@ class DefinitionServer final : public ProviderServer {
 
   PlanResult planResourceChange(const std::string& typeName, const Value& priorState,
                                 const Value& proposedNewState, const Value& config,
-                                const std::string& priorPrivate) override {
+                                const std::string& priorPrivate, const kx::Context& call) override {
     PlanResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return planChange(*s, root(), *currentMeta(), priorState, proposedNewState, config, priorPrivate);
+      return planChange(*s, operationContext(call), *currentMeta(), priorState, proposedNewState, config,
+                        priorPrivate);
     r.plannedState = proposedNewState;
     return r;
   }
 
   ApplyResult applyResourceChange(const std::string& typeName, const Value& priorState,
                                   const Value& plannedState, const Value& config,
-                                  const std::string& plannedPrivate) override {
+                                  const std::string& plannedPrivate, const kx::Context& call) override {
     ApplyResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return applyChange(*s, root(), *currentMeta(), priorState, plannedState, config, plannedPrivate);
+      return applyChange(*s, operationContext(call), *currentMeta(), priorState, plannedState, config,
+                         plannedPrivate);
     r.newState = priorState;
     return r;
   }
 
-  ImportResult importResourceState(const std::string& typeName, const std::string& id) override {
+  ImportResult importResourceState(const std::string& typeName, const std::string& id,
+                                   const kx::Context& call) override {
     ImportResult r;
     if (auto* s = find(resources_, typeName, "resource", r.diagnostics))
-      return importState(*s, root(), *currentMeta(), typeName, id);
+      return importState(*s, operationContext(call), *currentMeta(), typeName, id);
     return r;
   }
 
-  ReadDataResult readDataSource(const std::string& typeName, const Value& config) override {
+  ReadDataResult readDataSource(const std::string& typeName, const Value& config,
+                                const kx::Context& call) override {
     ReadDataResult r;
     if (auto* s = find(dataSources_, typeName, "data source", r.diagnostics))
-      return readData(*s, root(), *currentMeta(), config);
+      return readData(*s, operationContext(call), *currentMeta(), config);
     return r;
   }
 
@@ -144,6 +148,9 @@ class DefinitionServer final : public ProviderServer {
     std::lock_guard lock(mu_);
     return root_;
   }
+
+  // Ends on stop() or with the call that asked for the work.
+  kx::Context operationContext(const kx::Context& call) const { return root().linkedWith(call); }
 
   ProviderDefinition def_;
   ProviderSchemas schemas_;

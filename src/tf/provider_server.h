@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "tf/diagnostics.h"
 #include "tf/value.h"
 #include "tf/wire_schema.h"
@@ -64,7 +65,8 @@ struct ReadDataResult {
   Diagnostics diagnostics;
 };
 
-// Implementations must be safe for concurrent calls.
+// Implementations must be safe for concurrent calls. Work a call starts ends when `call` ends
+// (the gRPC call was cancelled) as well as on stop().
 class ProviderServer {
  public:
   virtual ~ProviderServer() = default;
@@ -80,15 +82,20 @@ class ProviderServer {
   virtual UpgradeResult upgradeResourceState(const std::string& typeName, int64_t version,
                                              const std::string& rawStateJSON) = 0;
   virtual ReadResult readResource(const std::string& typeName, const Value& currentState,
-                                  const std::string& privateData) = 0;
+                                  const std::string& privateData,
+                                  const kx::Context& call = kx::Context::background()) = 0;
   virtual PlanResult planResourceChange(const std::string& typeName, const Value& priorState,
                                         const Value& proposedNewState, const Value& config,
-                                        const std::string& priorPrivate) = 0;
+                                        const std::string& priorPrivate,
+                                        const kx::Context& call = kx::Context::background()) = 0;
   virtual ApplyResult applyResourceChange(const std::string& typeName, const Value& priorState,
                                           const Value& plannedState, const Value& config,
-                                          const std::string& plannedPrivate) = 0;
-  virtual ImportResult importResourceState(const std::string& typeName, const std::string& id) = 0;
-  virtual ReadDataResult readDataSource(const std::string& typeName, const Value& config) = 0;
+                                          const std::string& plannedPrivate,
+                                          const kx::Context& call = kx::Context::background()) = 0;
+  virtual ImportResult importResourceState(const std::string& typeName, const std::string& id,
+                                           const kx::Context& call = kx::Context::background()) = 0;
+  virtual ReadDataResult readDataSource(const std::string& typeName, const Value& config,
+                                        const kx::Context& call = kx::Context::background()) = 0;
 
   // Interrupt: cancel work in flight and return promptly.
   virtual void stop() = 0;

@@ -54,7 +54,7 @@ std::string cliVersion() {
 std::string providerDir() { return KX_BINARY_DIR; }
 
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     const std::string& cwd, int timeoutSeconds) {
+                     const std::string& cwd, int timeoutSeconds, const std::function<bool()>& interruptWhen) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -88,6 +88,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
+  bool interrupted = false;
   char buf[65536];
   while (open > 0) {
     auto left =
@@ -97,7 +98,14 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
       result.err += "\n[e2e] timed out\n";
       break;
     }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) break;
+    if (!interrupted && interruptWhen && interruptWhen()) {
+      ::kill(-pid, SIGINT);
+      interrupted = true;
+    }
+    const bool watching = interruptWhen && !interrupted;
+    if (::poll(fds, 2,
+               watching ? std::min(static_cast<int>(left.count()), 10) : static_cast<int>(left.count())) < 0)
+      break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -145,6 +153,11 @@ void Workspace::writeConfig(const std::string& body) const {
 }
 
 RunResult Workspace::run(const std::vector<std::string>& args, int timeoutSeconds) const {
+  return runInterrupting(args, {}, timeoutSeconds);
+}
+
+RunResult Workspace::runInterrupting(const std::vector<std::string>& args,
+                                     const std::function<bool()>& interruptWhen, int timeoutSeconds) const {
   std::vector<std::string> argv = {cliPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;
@@ -152,7 +165,7 @@ RunResult Workspace::run(const std::vector<std::string>& args, int timeoutSecond
   e["TF_CLI_CONFIG_FILE"] = dir_ + "/cli.tfrc";
   e["TF_IN_AUTOMATION"] = "1";
   e["TF_INPUT"] = "0";
-  return runProgram(argv, e, dir_, timeoutSeconds);
+  return runProgram(argv, e, dir_, timeoutSeconds, interruptWhen);
 }
 
 RunResult Workspace::apply(const std::vector<std::string>& extra) const {

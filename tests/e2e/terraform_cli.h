@@ -2,6 +2,7 @@
 // working folder with its own CLI configuration (dev_overrides, no init needed).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class Workspace {
 
   // Runs the CLI with `args` in the folder, with the environment set for the test.
   RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 240) const;
+  // The same, sending an interrupt (as Ctrl-C does, to the CLI and its plug-ins) once
+  // `interruptWhen` turns true; it is asked every few milliseconds while the CLI runs.
+  RunResult runInterrupting(const std::vector<std::string>& args, const std::function<bool()>& interruptWhen,
+                            int timeoutSeconds = 240) const;
   RunResult apply(const std::vector<std::string>& extra = {}) const;
   // 0: no changes, 2: changes, 1: error.
   RunResult plan(const std::vector<std::string>& extra = {}) const;
@@ -46,9 +51,11 @@ class Workspace {
   std::string dir_;
 };
 
-// Runs a program with extra environment, capturing output (no shell involved).
+// Runs a program with extra environment, capturing output (no shell involved); see
+// runInterrupting for `interruptWhen`.
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     const std::string& cwd, int timeoutSeconds);
+                     const std::string& cwd, int timeoutSeconds,
+                     const std::function<bool()>& interruptWhen = {});
 
 // The folder holding the built terraform-provider-kestrane.
 std::string providerDir();

@@ -2,10 +2,13 @@
 // Terraform, and that every failure is a diagnostic.
 #include "plugin/provider_service.h"
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "tf/codec.h"
 
@@ -65,13 +68,15 @@ class FakeProvider final : public tf::ProviderServer {
     calls.push_back("upgrade:" + t + ":" + std::to_string(version) + ":" + raw);
     return upgradeAnswer;
   }
-  tf::ReadResult readResource(const std::string& t, const Value& state, const std::string& priv) override {
+  tf::ReadResult readResource(const std::string& t, const Value& state, const std::string& priv,
+                              const kx::Context&) override {
     record("read:" + t + ":" + priv, state);
     if (fail) throw std::runtime_error("boom");
     return readAnswer;
   }
   tf::PlanResult planResourceChange(const std::string& t, const Value& prior, const Value& proposed,
-                                    const Value& config, const std::string& priv) override {
+                                    const Value& config, const std::string& priv,
+                                    const kx::Context&) override {
     record("plan:" + t + ":" + priv, proposed);
     seen.push_back(prior);
     seen.push_back(config);
@@ -79,16 +84,19 @@ class FakeProvider final : public tf::ProviderServer {
     return planAnswer;
   }
   tf::ApplyResult applyResourceChange(const std::string& t, const Value& prior, const Value& planned,
-                                      const Value& config, const std::string& priv) override {
+                                      const Value& config, const std::string& priv,
+                                      const kx::Context& call) override {
     record("apply:" + t + ":" + priv, planned);
+    if (onApply) onApply(call);
     if (fail) throw std::runtime_error("boom");
     return applyAnswer;
   }
-  tf::ImportResult importResourceState(const std::string& t, const std::string& id) override {
+  tf::ImportResult importResourceState(const std::string& t, const std::string& id,
+                                       const kx::Context&) override {
     calls.push_back("import:" + t + ":" + id);
     return importAnswer;
   }
-  tf::ReadDataResult readDataSource(const std::string& t, const Value& config) override {
+  tf::ReadDataResult readDataSource(const std::string& t, const Value& config, const kx::Context&) override {
     record("readData:" + t, config);
     return readDataAnswer;
   }
@@ -103,6 +111,7 @@ class FakeProvider final : public tf::ProviderServer {
   std::vector<std::string> calls;
   std::vector<Value> seen;
   bool fail = false;
+  std::function<void(const kx::Context&)> onApply;
   tf::Diagnostics answer;
   tf::UpgradeResult upgradeAnswer;
   tf::ReadResult readAnswer;
@@ -434,6 +443,51 @@ TEST_F(ProviderServiceTest, ProviderConfigImportDataSourceAndStop) {
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"prepare", "configure:1.11.4", "import:fake_thing:t-1",
                                                   "readData:fake_lookup", "stop"}));
   EXPECT_EQ(fake.seen[0], config);
+}
+
+// Terraform cancelling a call, the CLI going away and a passed deadline all end the work the
+// call started, over a real gRPC connection.
+TEST_F(ProviderServiceTest, AnEndedCallEndsTheWorkItStarted) {
+  grpc::ServerBuilder builder;
+  int port = 0;
+  builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+  builder.RegisterService(&service);
+  auto server = builder.BuildAndStart();
+  ASSERT_NE(server, nullptr);
+  auto stub = tfplugin5::Provider::NewStub(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+
+  for (bool byDeadline : {false, true}) {
+    SCOPED_TRACE(byDeadline ? "deadline" : "cancelled");
+    std::promise<void> started;
+    std::promise<std::optional<kx::Error>> ended;
+    fake.onApply = [&](const kx::Context& call) {
+      started.set_value();
+      // Only the call's end wakes this early; the limit guards against a hung test.
+      (void)call.sleepFor(std::chrono::minutes(2));
+      ended.set_value(call.err());
+    };
+    tfplugin5::ApplyResourceChange::Request req;
+    req.set_type_name("fake_thing");
+    *req.mutable_prior_state() = msgpack(Value::null(thingType()));
+    *req.mutable_planned_state() = msgpack(thing("new"));
+    *req.mutable_config() = msgpack(thing("new"));
+    tfplugin5::ApplyResourceChange::Response resp;
+    grpc::ClientContext client;
+    if (byDeadline) client.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
+    grpc::Status status;
+    std::thread caller([&] { status = stub->ApplyResourceChange(&client, req, &resp); });
+    started.get_future().wait();
+    if (!byDeadline) client.TryCancel();
+    caller.join();
+    EXPECT_EQ(status.error_code(),
+              byDeadline ? grpc::StatusCode::DEADLINE_EXCEEDED : grpc::StatusCode::CANCELLED);
+    auto why = ended.get_future().get();
+    ASSERT_TRUE(why.has_value()) << "the work outlived its call";
+    EXPECT_TRUE(why->message() == "context canceled" || why->message() == "context deadline exceeded")
+        << why->message();
+  }
+  server->Shutdown();
 }
 
 }  // namespace
