@@ -3,12 +3,34 @@
 namespace api::codec {
 namespace {
 
+// A value and its key in an object's tree node.
+constexpr std::size_t kDocumentMemberCost = sizeof(nlohmann::json) + sizeof(std::string) + 32;
+
 std::string fieldName(Where w) {
   if (w.record.empty()) return {};
   return fmt::format("{}.{}", w.record, w.key);
 }
 
 }  // namespace
+
+std::size_t decodeBudget(std::size_t bodySize) {
+  // Real answers cost about their own size; the floor keeps small lists of sparse records.
+  constexpr std::size_t kFloor = std::size_t{16} << 20;
+  constexpr std::size_t kPerByte = 16;
+  return kFloor + kPerByte * bodySize;
+}
+
+bool spend(DecodeCtx& c, std::size_t bytes) {
+  if (bytes <= c.budget) {
+    c.budget -= bytes;
+    return true;
+  }
+  json::SyntaxError e;
+  e.offset = c.r.offset();
+  e.message = "answer too large to decode: its lists would hold more than " +
+              std::to_string(decodeBudget(c.r.text().size())) + " bytes";
+  return c.r.fail(kx::Error::of(std::move(e)));
+}
 
 bool typeError(DecodeCtx& c, Where w, std::string value, std::string type) {
   json::UnmarshalTypeError e;
@@ -90,6 +112,7 @@ bool decodeDocument(DecodeCtx& c, nlohmann::json& out) {
       std::string_view key;
       bool done = false;
       while (r.nextMember(key, keyScratch, done) && !done) {
+        if (!spend(c, kDocumentMemberCost)) return false;
         nlohmann::json member;
         if (!decodeDocument(c, member)) return false;
         out[std::string(key)] = std::move(member);
@@ -101,6 +124,7 @@ bool decodeDocument(DecodeCtx& c, nlohmann::json& out) {
       out = nlohmann::json::array();
       bool done = false;
       while (r.nextElement(done) && !done) {
+        if (!spend(c, sizeof(nlohmann::json))) return false;
         nlohmann::json element;
         if (!decodeDocument(c, element)) return false;
         out.push_back(std::move(element));

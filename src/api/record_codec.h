@@ -77,11 +77,19 @@ struct Where {
   std::string_view key;
 };
 
+// What decoding may allocate for list elements and document nodes, beyond the strings (which
+// never outgrow the body): a few bytes of text such as "{}," can stand for a record of hundreds.
+std::size_t decodeBudget(std::size_t bodySize);
+
 struct DecodeCtx {
   json::Reader& r;
   DecodeMode mode;
   std::string scratch;
+  std::size_t budget = 0;
 };
+
+// Takes `bytes` from the budget; past it the answer is refused instead of exhausting memory.
+bool spend(DecodeCtx& c, std::size_t bytes);
 
 // Reports a value of the wrong JSON kind; the offset is where decoding stopped.
 bool typeError(DecodeCtx& c, Where w, std::string value, std::string type);
@@ -214,7 +222,7 @@ bool decodeValue(DecodeCtx& c, T& v, Where w) {
     v.clear();
     bool done = false;
     while (r.nextElement(done) && !done) {
-      if (!decodeValue(c, v.emplace_back(), w)) return false;
+      if (!spend(c, sizeof(typename T::value_type)) || !decodeValue(c, v.emplace_back(), w)) return false;
     }
     return !r.failed();
   } else {
@@ -430,7 +438,7 @@ template <class T>
     json::Reader r(body);
     if (r.peek() == json::Token::End) return kx::fail(codec::endOfInput());
     T value{};
-    codec::DecodeCtx c{r, mode, {}};
+    codec::DecodeCtx c{r, mode, {}, codec::decodeBudget(body.size())};
     codec::decodeValue(c, value, codec::Where{});
     if (r.failed()) return kx::fail(*r.error());
     std::size_t at = r.skipSpace();

@@ -68,6 +68,25 @@ TEST(DecodeHostile, InvalidUtf8AndEscapesAreRepairedNotPassedOn) {
   EXPECT_EQ(r->Name, "a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
+TEST(DecodeHostile, ListsOfTinyRecordsCannotExhaustMemory) {
+  // Three bytes of text per record of hundreds of bytes.
+  std::string body = "[";
+  for (int i = 0; i < 200000; ++i) body += "{},";
+  body += "{}]";
+  auto servers = api::decodeJSON<std::vector<api::Server>>(body, DecodeMode::Lenient);
+  ASSERT_FALSE(servers.has_value());
+  EXPECT_TRUE(servers.error().message().starts_with("answer too large to decode"))
+      << servers.error().message();
+  // Records as the cloud writes them stay inside, however many (beyond the budget's floor).
+  std::string images = "[";
+  for (int i = 0; i < 100000; ++i)
+    images += R"({"id":"img-)" + std::to_string(10000 + i) + R"(","name":"debian"},)";
+  images += R"({"id":"img-last"}])";
+  auto decoded = api::decodeJSON<std::vector<api::Image>>(images, DecodeMode::Lenient);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  EXPECT_EQ(decoded->size(), 100001u);
+}
+
 TEST(DecodeHostile, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   for (const char* open : {"[", "{\"a\":", "{\"ancestor\":"}) {
     std::string body;

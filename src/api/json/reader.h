@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/limits.h"
 
 namespace api::json {
 
@@ -17,8 +18,10 @@ enum class Token { Object, Array, String, Number, True, False, Null, End, Invali
 
 class Reader {
  public:
-  // Far beyond any real answer (a few levels), and shallow enough for small thread stacks.
+  // Far beyond any real answer (a few levels). Below the general limit on purpose: the record
+  // decoder spends several hundred bytes of stack per level.
   static constexpr int kMaxDepth = 128;
+  static_assert(kMaxDepth <= kx::kMaxNestingDepth);
 
   explicit Reader(std::string_view text) : in_(text) {}
 
