@@ -32,7 +32,7 @@ class InterruptE2E : public ::testing::Test {
     return n;
   }
 
-  RunResult applyInterruptedWhen(const std::function<bool()>& when) const {
+  RunResult applyInterruptedWhen(const InterruptWhen& when) const {
     return ws_.runInterrupting({"apply", "-auto-approve", "-no-color"}, when);
   }
 
@@ -45,7 +45,7 @@ TEST_F(InterruptE2E, CtrlCWhileTheCloudHoldsACreateEndsTheApply) {
   ASSERT_TRUE(sim_->addFault({.method = "POST", .pathPattern = "/1.0/config_maps", .delay = 1ms}));
   ws_.writeConfig(
       "resource \"kestrane_config_map\" \"held\" {\n  name = \"held\"\n  data = { k = \"{}\" }\n}\n");
-  auto r = applyInterruptedWhen([&] { return gate_.holding() > 0; });
+  auto r = applyInterruptedWhen([&](const RunResult&) { return gate_.holding() > 0; });
   EXPECT_EQ(r.exitCode, 1) << r.all();
   EXPECT_NE(r.all().find("Interrupt received"), std::string::npos) << r.all();
   EXPECT_NE(r.all().find("/1.0/config_maps\": context canceled"), std::string::npos) << r.all();
@@ -56,9 +56,12 @@ TEST_F(InterruptE2E, CtrlCWhileTheCloudHoldsACreateEndsTheApply) {
 
 TEST_F(InterruptE2E, CtrlCWhileWaitingForANewServerEndsTheApplyAndKeepsTheServer) {
   sim_->setStateDelay(1h);
+  // The plug-in's own log says when the create has its answer and the wait has begun.
+  ws_.env["TF_LOG"] = "INFO";
   ws_.writeConfig(
       "resource \"kestrane_server\" \"slow\" {\n  image = \"img-3ikco\"\n  type = \"1gb.ssd\"\n}\n");
-  auto r = applyInterruptedWhen([&] { return countRequests("POST", "/1.0/servers") > 0; });
+  auto r = applyInterruptedWhen(
+      [](const RunResult& soFar) { return soFar.err.find("to become available") != std::string::npos; });
   EXPECT_EQ(r.exitCode, 1) << r.all();
   EXPECT_NE(r.all().find("Interrupt received"), std::string::npos) << r.all();
   EXPECT_NE(r.all().find("context canceled"), std::string::npos) << r.all();

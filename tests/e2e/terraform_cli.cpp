@@ -54,7 +54,7 @@ std::string cliVersion() {
 std::string providerDir() { return KX_BINARY_DIR; }
 
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     const std::string& cwd, int timeoutSeconds, const std::function<bool()>& interruptWhen) {
+                     const std::string& cwd, int timeoutSeconds, const InterruptWhen& interruptWhen) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -98,7 +98,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
       result.err += "\n[e2e] timed out\n";
       break;
     }
-    if (!interrupted && interruptWhen && interruptWhen()) {
+    if (!interrupted && interruptWhen && interruptWhen(result)) {
       ::kill(-pid, SIGINT);
       interrupted = true;
     }
@@ -156,8 +156,8 @@ RunResult Workspace::run(const std::vector<std::string>& args, int timeoutSecond
   return runInterrupting(args, {}, timeoutSeconds);
 }
 
-RunResult Workspace::runInterrupting(const std::vector<std::string>& args,
-                                     const std::function<bool()>& interruptWhen, int timeoutSeconds) const {
+RunResult Workspace::runInterrupting(const std::vector<std::string>& args, const InterruptWhen& interruptWhen,
+                                     int timeoutSeconds) const {
   std::vector<std::string> argv = {cliPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;

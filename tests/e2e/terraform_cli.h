@@ -21,6 +21,8 @@ std::string cliPath();
 // "Terraform v1.11.4" or the like, printed once per test binary.
 std::string cliVersion();
 
+using InterruptWhen = std::function<bool(const RunResult& soFar)>;
+
 class Workspace {
  public:
   Workspace();
@@ -36,8 +38,8 @@ class Workspace {
   // Runs the CLI with `args` in the folder, with the environment set for the test.
   RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 240) const;
   // The same, sending an interrupt (as Ctrl-C does, to the CLI and its plug-ins) once
-  // `interruptWhen` turns true; it is asked every few milliseconds while the CLI runs.
-  RunResult runInterrupting(const std::vector<std::string>& args, const std::function<bool()>& interruptWhen,
+  // `interruptWhen` turns true; it is asked, with the output so far, every few milliseconds.
+  RunResult runInterrupting(const std::vector<std::string>& args, const InterruptWhen& interruptWhen,
                             int timeoutSeconds = 240) const;
   RunResult apply(const std::vector<std::string>& extra = {}) const;
   // 0: no changes, 2: changes, 1: error.
@@ -54,8 +56,7 @@ class Workspace {
 // Runs a program with extra environment, capturing output (no shell involved); see
 // runInterrupting for `interruptWhen`.
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     const std::string& cwd, int timeoutSeconds,
-                     const std::function<bool()>& interruptWhen = {});
+                     const std::string& cwd, int timeoutSeconds, const InterruptWhen& interruptWhen = {});
 
 // The folder holding the built terraform-provider-kestrane.
 std::string providerDir();
