@@ -53,8 +53,12 @@ std::optional<Time> parseTime(std::string_view s) {
     return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  Time t = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{nanos};
-  return t - minutes{offsetMinutes};
+  // Whole seconds first: nanoseconds since 1970 in 64 bits reach only from 1677 to 2262, and
+  // a time outside would wrap into a wrong one.
+  sys_seconds whole = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} - minutes{offsetMinutes};
+  constexpr auto limit = duration_cast<seconds>(nanoseconds::max());
+  if (whole.time_since_epoch() >= limit || whole.time_since_epoch() <= -limit) return std::nullopt;
+  return Time{whole} + nanoseconds{nanos};
 }
 
 std::string formatTime(Time t) {
