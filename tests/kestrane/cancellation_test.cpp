@@ -24,13 +24,8 @@ class CancellationTest : public ::testing::Test {
     auto started = sim::Simulator::start({.clock = &cloudGate});
     ASSERT_TRUE(started.has_value()) << started.error().message();
     sim = std::move(*started);
-    auto [c, diags] = configureClient(kx::Context::background(),
-                                      {.apiclient = "cli-dw8vk",
-                                       .apisecret = "simsecretsimsecret",
-                                       .account = "acc-43ks4",
-                                       .apiurl = sim->apiURL(),
-                                       .coffra_url = sim->apiURL()},
-                                      &providerGate);
+    auto [c, diags] =
+        configureClient(kx::Context::background(), testing::simCredentials(*sim), &providerGate);
     ASSERT_FALSE(diags.hasError()) << diags[0].summary;
     meta = c;
   }

@@ -13,17 +13,22 @@
 
 namespace kestrane::testing {
 
+// The seeded API client of the simulator's built-in account, pointed at `s`.
+inline authd simCredentials(const sim::Simulator& s) {
+  return {.apiclient = "cli-dw8vk",
+          .apisecret = "simsecretsimsecret",
+          .account = "acc-43ks4",
+          .apiurl = s.apiURL(),
+          .coffra_url = s.apiURL()};
+}
+
 class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = sim::Simulator::start({});
     ASSERT_TRUE(started.has_value()) << started.error().message();
     sim = std::move(*started);
-    auto [c, diags] = configureClient(kx::Context::background(), {.apiclient = "cli-dw8vk",
-                                                                  .apisecret = "simsecretsimsecret",
-                                                                  .account = "acc-43ks4",
-                                                                  .apiurl = sim->apiURL(),
-                                                                  .coffra_url = sim->apiURL()});
+    auto [c, diags] = configureClient(kx::Context::background(), simCredentials(*sim));
     ASSERT_FALSE(diags.hasError()) << diags[0].summary << ": " << diags[0].detail;
     client = c;
     meta = client;

@@ -19,13 +19,7 @@ class TransientFaultsTest : public ::testing::Test {
     auto started = sim::Simulator::start({});
     ASSERT_TRUE(started.has_value()) << started.error().message();
     sim = std::move(*started);
-    auto [c, diags] = configureClient(kx::Context::background(),
-                                      {.apiclient = "cli-dw8vk",
-                                       .apisecret = "simsecretsimsecret",
-                                       .account = "acc-43ks4",
-                                       .apiurl = sim->apiURL(),
-                                       .coffra_url = sim->apiURL()},
-                                      &clock);
+    auto [c, diags] = configureClient(kx::Context::background(), testing::simCredentials(*sim), &clock);
     ASSERT_FALSE(diags.hasError()) << diags[0].summary;
     meta = c;
     sim->clearRequests();
