@@ -1,6 +1,8 @@
 #include "common/context.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,19 +15,35 @@ struct Context::State {
   bool ended = false;
   bool deadlineHit = false;
   std::optional<SteadyClock::time_point> deadline;
-  std::vector<std::function<void()>> callbacks;
+  // Contexts that end with this one. Each leaves the map when it goes away, so a long-lived
+  // context (a process's root, a provider's) does not grow with every call made under it.
+  std::map<std::uint64_t, std::weak_ptr<State>> children;
+  std::uint64_t nextChild = 0;
+  // Where this one is registered; written only while it is being made.
+  std::vector<std::pair<std::weak_ptr<State>, std::uint64_t>> parents;
+
+  ~State() {
+    for (auto& [weakParent, id] : parents) {
+      if (auto p = weakParent.lock()) {
+        std::lock_guard lock(p->mu);
+        p->children.erase(id);
+      }
+    }
+  }
 
   void end(bool byDeadline) {
-    std::vector<std::function<void()>> run;
+    std::map<std::uint64_t, std::weak_ptr<State>> run;
     {
       std::lock_guard lock(mu);
       if (ended) return;
       ended = true;
       deadlineHit = byDeadline;
-      run.swap(callbacks);
+      run.swap(children);
     }
     cv.notify_all();
-    for (auto& fn : run) fn();
+    for (auto& [id, weak] : run) {
+      if (auto c = weak.lock()) c->end(byDeadline);
+    }
   }
 
   bool live() {
@@ -39,10 +57,32 @@ struct Context::State {
   }
 };
 
-Context Context::background() {
-  static auto root = std::make_shared<State>();
-  return Context(root);
+namespace {
+
+const std::shared_ptr<Context::State>& rootState() {
+  static const auto root = std::make_shared<Context::State>();
+  return root;
 }
+
+// Makes `child` end when `parent` does (at once if it has). The root never ends: nothing to register.
+void endWith(const std::shared_ptr<Context::State>& parent, const std::shared_ptr<Context::State>& child) {
+  if (parent == rootState()) return;
+  std::unique_lock lock(parent->mu);
+  if (parent->ended) {
+    bool byDeadline = parent->deadlineHit;
+    lock.unlock();  // ending takes the child's lock
+    child->end(byDeadline);
+    return;
+  }
+  std::uint64_t id = parent->nextChild++;
+  parent->children.emplace(id, child);
+  lock.unlock();
+  child->parents.emplace_back(parent, id);
+}
+
+}  // namespace
+
+Context Context::background() { return Context(rootState()); }
 
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
@@ -50,17 +90,7 @@ Context Context::withCancel() const {
     std::lock_guard lock(state_->mu);
     child->deadline = state_->deadline;
   }
-  std::weak_ptr<State> weak = child;
-  onDone([weak, parent = state_] {
-    if (auto c = weak.lock()) {
-      bool byDeadline;
-      {
-        std::lock_guard lock(parent->mu);
-        byDeadline = parent->deadlineHit;
-      }
-      c->end(byDeadline);
-    }
-  });
+  endWith(state_, child);
   return Context(child);
 }
 
@@ -81,24 +111,12 @@ Context Context::linkedWith(const Context& other) const {
     std::lock_guard lock(c.state_->mu);
     if (!c.state_->deadline || *theirs < *c.state_->deadline) c.state_->deadline = theirs;
   }
-  // Weak both ways: neither context keeps the other alive.
-  std::weak_ptr<State> weak = c.state_;
-  std::weak_ptr<State> from = other.state_;
-  other.onDone([weak, from] {
-    auto c = weak.lock();
-    if (!c) return;
-    bool byDeadline = false;
-    if (auto o = from.lock()) {
-      std::lock_guard lock(o->mu);
-      byDeadline = o->deadlineHit;
-    }
-    c->end(byDeadline);
-  });
+  endWith(other.state_, c.state_);
   return c;
 }
 
 void Context::cancel() const {
-  if (state_ == background().state_) return;
+  if (state_ == rootState()) return;
   state_->end(false);
 }
 
@@ -131,17 +149,6 @@ bool Context::sleepFor(Duration d) const {
     }
   }
   return false;
-}
-
-void Context::onDone(std::function<void()> fn) const {
-  {
-    std::lock_guard lock(state_->mu);
-    if (!state_->ended) {
-      state_->callbacks.push_back(std::move(fn));
-      return;
-    }
-  }
-  fn();
 }
 
 namespace {

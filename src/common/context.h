@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,9 +34,6 @@ class Context {
 
   // Blocks up to `d` or until the context ends; false when it ended.
   bool sleepFor(Duration d) const;
-
-  // Registers a callback run once when the context ends (immediately if it has).
-  void onDone(std::function<void()> fn) const;
 
   struct State;
 

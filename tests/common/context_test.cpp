@@ -1,6 +1,7 @@
 #include "common/context.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace {
 
@@ -32,6 +33,32 @@ TEST(ContextTest, ALinkedContextTakesTheEarlierDeadline) {
   EXPECT_EQ(later.linkedWith(soon).deadline(), soon.deadline());
   EXPECT_EQ(soon.linkedWith(later).deadline(), soon.deadline());
   EXPECT_EQ(soon.linkedWith(kx::Context::background()).deadline(), soon.deadline());
+}
+
+// A provider's root context lives as long as its process and every call is made under it.
+TEST(ContextTest, ContextsMadeAndDroppedUnderALongLivedOneLeaveNothingBehind) {
+  auto inUse = [] { return mallinfo2().uordblks; };
+  auto root = kx::Context::background().withCancel();
+  auto other = kx::Context::background().withCancel();
+  const auto before = inUse();
+  for (int i = 0; i < 100000; ++i) {
+    auto call = kx::Context::background().withCancel();
+    auto op = root.linkedWith(call).withTimeout(1h);
+    auto sibling = other.withCancel();
+  }
+  EXPECT_LT(inUse() - before, 1u << 20);  // leaking, each round kept almost 1 KB
+  root.cancel();
+  EXPECT_FALSE(other.done());
+}
+
+TEST(ContextTest, AChildMadeOfAnEndedContextIsEndedAndKeepsTheCause) {
+  auto expired = kx::Context::background().withTimeout(-1s);
+  EXPECT_TRUE(expired.done());
+  auto child = expired.withCancel();
+  ASSERT_TRUE(child.done());
+  EXPECT_EQ(child.err()->message(), "context deadline exceeded");
+  auto linked = kx::Context::background().withCancel().linkedWith(expired);
+  EXPECT_EQ(linked.err()->message(), "context deadline exceeded");
 }
 
 }  // namespace
