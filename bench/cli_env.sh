@@ -3,6 +3,7 @@
 # override folder whose plug-in runs every provider process under a measuring wrapper:
 # /usr/bin/time appending "user system maxrss_kb" to $work/provider.times, or, with
 # KX_PERF_DIR set, `perf record -g` writing one perf.<pid>.data per process there.
+# KX_PLUGIN names another plug-in executable to measure (e.g. the release package's).
 sim_pid=
 trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 "$build/kestrane-sim" --listen 127.0.0.1:0 >"$work/sim.out" 2>/dev/null &
@@ -19,7 +20,7 @@ else
 fi
 cat >"$work/override/terraform-provider-kestrane" <<WRAP
 #!/bin/sh
-exec $measure "$build/terraform-provider-kestrane" "\$@"
+exec $measure "${KX_PLUGIN:-$build/terraform-provider-kestrane}" "\$@"
 WRAP
 chmod +x "$work/override/terraform-provider-kestrane"
 cat >"$work/cli.tfrc" <<CFG
