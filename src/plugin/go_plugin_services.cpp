@@ -162,14 +162,17 @@ void GoPluginServices::acceptStdio() { new StdioCall(*this, stdio_, cq_); }
 void GoPluginServices::acceptBroker() { new BrokerCall(*this, broker_, cq_); }
 void GoPluginServices::acceptShutdown() { new ShutdownCall(*this); }
 
-void GoPluginServices::run(grpc::ServerCompletionQueue* cq) {
+void GoPluginServices::offerCalls(grpc::ServerCompletionQueue* cq) {
   cq_ = cq;
   acceptStdio();
   acceptBroker();
   acceptShutdown();
+}
+
+void GoPluginServices::run() {
   void* tag = nullptr;
   bool ok = false;
-  while (cq->Next(&tag, &ok)) static_cast<Event*>(tag)->proceed(ok);
+  while (cq_->Next(&tag, &ok)) static_cast<Event*>(tag)->proceed(ok);
 }
 
 bool GoPluginServices::stopping() {

@@ -38,9 +38,11 @@ class GoPluginServices {
   explicit GoPluginServices(std::function<void()> onShutdown) : onShutdown_(std::move(onShutdown)) {}
 
   void registerWith(grpc::ServerBuilder& builder);
-  // After the server has started: offer the first calls, then drain events until the
-  // queue is shut down.
-  void run(grpc::ServerCompletionQueue* cq);
+  // After the server has started, before it can be shut down: the first calls are offered
+  // (a queue already shut down would refuse them).
+  void offerCalls(grpc::ServerCompletionQueue* cq);
+  // Drains the events of the queue given to offerCalls until it is shut down.
+  void run();
   // Ends every held stream with OK and accepts no new ones. Any thread.
   void finishOpenCalls();
 

@@ -211,7 +211,8 @@ kx::Status serve(std::string_view providerAddress, const ProviderFactory& makePr
   auto services = std::make_unique<Services>(*provider);
   Running running = start(*t, *services);
   if (!running.server) return kx::fail("failed to start the gRPC server");
-  std::thread events([&] { services->goPlugin.run(running.cq.get()); });
+  services->goPlugin.offerCalls(running.cq.get());
+  std::thread events([&] { services->goPlugin.run(); });
 
   acceptUntilShutdown(*listener, *running.acceptor);
 

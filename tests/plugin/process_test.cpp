@@ -189,6 +189,19 @@ TEST_F(PluginProcessTest, InterruptIsIgnoredTerminateEndsAndRemovesSocket) {
   EXPECT_FALSE(fs::exists(h.address));
 }
 
+// The handshake goes out before the server has started: a stop at once must still end
+// cleanly, however the two race (a few starts, as one alone rarely hits the window).
+TEST_F(PluginProcessTest, TerminateRightAfterTheHandshakeEndsCleanly) {
+  auto terraformCert = generateServerCertificate();
+  ASSERT_TRUE(terraformCert);
+  for (int start = 0; start < 8; ++start) {
+    auto [p, h] = launch(env(terraformCert->certPEM));
+    ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
+    EXPECT_TRUE(exitedWith(p->waitExit(5s), 0)) << "start " << start << ": " << p->stderrText();
+    EXPECT_FALSE(fs::exists(h.address));
+  }
+}
+
 TEST_F(PluginProcessTest, FatalSignalWritesPanicReportAndRemovesSocket) {
   auto [p, h] = launch(env(std::nullopt));
   ASSERT_EQ(::kill(p->pid(), SIGSEGV), 0);
