@@ -1,7 +1,8 @@
 // Start-up cost of the plug-in as Terraform pays it on every walk: exec to handshake line,
 // exec to a served GetSchema, memory and threads, exit after Shutdown; and how much of
-// `providers schema -json` is the CLI's own.
+// `providers schema -json` is the CLI's own, and what the plug-in process itself spends in it.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -61,10 +62,40 @@ std::string findCLI() {
   return "";
 }
 
+// Set in the CLI's environment (which it passes on to plug-ins): this program then stands in
+// for the plug-in at that path, runs it, and appends its lifetime and usage to the log.
+constexpr const char* kWrapPluginEnv = "KX_BENCH_WRAP_PLUGIN";
+constexpr const char* kWrapLogEnv = "KX_BENCH_WRAP_LOG";
+
+// The plug-in as a child with our descriptors and environment: exec -> exit in ms, then its
+// user + system CPU in ms and peak RSS in MB, one line per run.
+int runWrapped(const char* plugin, const char* log, char** argv) {
+  std::vector<char*> args{const_cast<char*>(plugin)};
+  for (char** a = argv + 1; *a != nullptr; ++a) args.push_back(*a);
+  args.push_back(nullptr);
+  auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, plugin, nullptr, nullptr, args.data(), environ) != 0) return 127;
+  int st = 0;
+  rusage ru{};
+  while (::wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
+  }
+  auto t1 = Clock::now();
+  auto cpu = [](const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; };
+  if (std::FILE* f = std::fopen(log, "a")) {
+    std::fprintf(f, "%.3f %.3f %.3f\n", ms(t1 - t0), cpu(ru.ru_utime) + cpu(ru.ru_stime),
+                 ru.ru_maxrss / 1024.0);
+    std::fclose(f);
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 // Runs the CLI in `dir` with its own configuration file and no output; the time taken.
-std::optional<double> timeCLI(const std::string& cli, const fs::path& dir, const fs::path& config) {
+std::optional<double> timeCLI(const std::string& cli, const fs::path& dir, const fs::path& config,
+                              const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> envs{"TF_CLI_CONFIG_FILE=" + config.string(), "CHECKPOINT_DISABLE=1",
                                 "TF_IN_AUTOMATION=1"};
+  envs.insert(envs.end(), extraEnv.begin(), extraEnv.end());
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
     if (!kv.starts_with("TF_CLI_CONFIG_FILE=") && !kv.starts_with("CHECKPOINT_DISABLE=") &&
@@ -97,6 +128,8 @@ void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* wrapped = std::getenv(kWrapPluginEnv); wrapped != nullptr && *wrapped != '\0')
+    return runWrapped(wrapped, std::getenv(kWrapLogEnv) ? std::getenv(kWrapLogEnv) : "/dev/null", argv);
   int runs = 20;
   std::string pluginPath = (fs::path(argv[0]).parent_path() / "terraform-provider-kestrane").string();
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -156,12 +189,21 @@ int main(int argc, char** argv) {
   }
   std::string tmpl = (fs::temp_directory_path() / "kx-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
-  const fs::path root = tmpl, withProvider = root / "with", alone = root / "alone";
+  const fs::path root = tmpl, withProvider = root / "with", alone = root / "alone", wrapDir = root / "wrap";
   fs::create_directories(withProvider);
   fs::create_directories(alone);
-  writeFile(root / "cli.tfrc", "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS
-                               "\" = \"" +
-                                   fs::path(pluginPath).parent_path().string() + "\"\n  }\n}\n");
+  fs::create_directories(wrapDir);
+  auto overrides = [](const fs::path& dir) {
+    return "provider_installation {\n  dev_overrides {\n    \"" KESTRANE_PROVIDER_ADDRESS "\" = \"" +
+           dir.string() + "\"\n  }\n}\n";
+  };
+  writeFile(root / "cli.tfrc", overrides(fs::path(pluginPath).parent_path()));
+  // The CLI starts this program in the plug-in's place; it runs and measures the real one.
+  writeFile(root / "wrap.tfrc", overrides(wrapDir));
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), wrapDir / "terraform-provider-kestrane");
+  const fs::path wrapLog = root / "wrap.log";
+  const std::vector<std::string> wrapEnv{std::string(kWrapPluginEnv) + "=" + pluginPath,
+                                         std::string(kWrapLogEnv) + "=" + wrapLog.string()};
   writeFile(withProvider / "main.tf",
             "terraform {\n  required_providers {\n    kestrane = { source = \"" KESTRANE_PROVIDER_ADDRESS
             "\" }\n  }\n}\n");
@@ -170,6 +212,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     if (auto t = timeCLI(cli, withProvider, root / "cli.tfrc")) total.values.push_back(*t);
     if (auto t = timeCLI(cli, alone, root / "cli.tfrc")) own.values.push_back(*t);
+    static_cast<void>(timeCLI(cli, withProvider, root / "wrap.tfrc", wrapEnv));
+  }
+  Series lifetime{"provider process, exec -> exit", "ms"}, cpu{"provider process CPU (user+sys)", "ms"},
+      maxRSS{"provider process peak RSS", "MB"};
+  std::ifstream log(wrapLog);
+  for (double l, c, r; log >> l >> c >> r;) {
+    lifetime.values.push_back(l);
+    cpu.values.push_back(c);
+    maxRSS.values.push_back(r);
   }
   fs::remove_all(root);
   std::printf("CLI %s\n", cli.c_str());
@@ -179,8 +230,11 @@ int main(int argc, char** argv) {
     std::sort(total.values.begin(), total.values.end());
     std::sort(own.values.begin(), own.values.end());
     double t = total.values[total.values.size() / 2], o = own.values[own.values.size() / 2];
-    std::printf("%-34s %8.1f%% (provider's share %.1f ms)\n", "CLI's own share (medians)", 100 * o / t,
-                t - o);
+    std::printf("%-34s %8.1f%% (provider's share %.1f ms = %.2fx the CLI alone)\n",
+                "CLI's own share (medians)", 100 * o / t, t - o, (t - o) / o);
   }
+  // The wall difference above also holds the CLI's own work for any plug-in (starting it, its
+  // client certificate, the TLS dial, converting the schema); these are the plug-in's alone.
+  for (const auto* s : {&lifetime, &cpu, &maxRSS}) s->print();
   return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up figures of the plug-in over 20 starts (see bench/startup.cpp).
+# Start-up figures of the plug-in over 20 starts, and what it and the CLI spend in
+# `providers schema -json` (see bench/startup.cpp).
 # Usage: bench/startup.sh [build-dir] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
