@@ -5,7 +5,7 @@
 namespace kestrane {
 
 IdentifierPattern::IdentifierPattern(std::string p, std::string m)
-    : pattern(std::move(p)), message(std::move(m)), regexp(std::make_shared<const re2::RE2>(pattern)) {}
+    : pattern(std::move(p)), message(std::move(m)), regexp(pattern) {}
 
 const IdentifierPattern serverRegexp{"^srv-.....$", "must be a valid server ID"};
 const IdentifierPattern serverGroupRegexp{"^grp-.....$", "must be a valid server group ID"};

@@ -1,12 +1,10 @@
 // The identifier patterns of the cloud's objects, with the message a mismatch reports.
 #pragma once
 
-#include <re2/re2.h>
-
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "tf/lazy_regexp.h"
 #include "tf/schema.h"
 
 namespace kestrane {
@@ -15,11 +13,11 @@ struct IdentifierPattern {
   IdentifierPattern(std::string pattern, std::string message);
   std::string pattern;
   std::string message;
-  std::shared_ptr<const re2::RE2> regexp;
-  bool matches(std::string_view text) const { return re2::RE2::PartialMatch(text, *regexp); }
+  tf::LazyRegexp regexp;
+  bool matches(std::string_view text) const { return regexp.partialMatch(text); }
 };
 
-// Compiled once at load time and read-only afterwards.
+// Each compiled on its first match.
 extern const IdentifierPattern serverRegexp;
 extern const IdentifierPattern serverGroupRegexp;
 extern const IdentifierPattern databaseTypeRegexp;

@@ -9,6 +9,7 @@
 
 #include "common/base64.h"
 #include "tf/go_format.h"
+#include "tf/lazy_regexp.h"
 
 namespace tf::validation {
 
@@ -74,9 +75,10 @@ ValidateFunc StringInSlice(std::vector<std::string> valid, bool ignoreCase) {
 }
 
 ValidateFunc StringMatch(std::string pattern, std::string message) {
-  auto re = std::make_shared<const RE2>(pattern, RE2::Quiet);
-  return [re, message = std::move(message)](const Value& v, const std::string& key) -> ValidationResult {
+  LazyRegexp lazy(std::move(pattern), RE2::Options(RE2::Quiet));
+  return [lazy, message = std::move(message)](const Value& v, const std::string& key) -> ValidationResult {
     if (!isString(v)) return error(fmt::format("expected type of {} to be string", key));
+    const RE2* re = &lazy.compiled();
     if (!re->ok())
       return error(fmt::format("invalid regular expression {}: {}", goQuote(re->pattern()), re->error()));
     if (RE2::PartialMatch(v.asString(), *re)) return {};
