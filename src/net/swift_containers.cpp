@@ -10,7 +10,7 @@ namespace net {
 namespace {
 
 constexpr std::string_view kMetaPrefix = "X-Container-Meta-";
-constexpr std::string_view kMask = "********";
+constexpr std::string_view kSecretMask = "********";
 
 void setIfNotEmpty(Headers& h, std::string_view name, const std::string& value) {
   if (!value.empty()) h.set(name, value);
@@ -25,14 +25,14 @@ bool isTempURLKey(std::string_view metaKey) {
   return equalsIgnoreCase(metaKey, "temp-url-key") || equalsIgnoreCase(metaKey, "temp-url-key-2");
 }
 
-std::string quoted(std::string_view s) { return fmt::format("\"{}\"", s); }
-std::string masked(std::string_view s) { return s.empty() ? "\"\"" : quoted(kMask); }
+std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
+std::string masked(std::string_view s) { return s.empty() ? "\"\"" : inQuotes(kSecretMask); }
 
 std::string printedMap(const std::map<std::string, std::string>& m) {
   std::string out = "map[string]string{";
   bool first = true;
   for (const auto& [k, v] : m) {
-    out += fmt::format("{}{}:{}", first ? "" : ", ", quoted(k), isTempURLKey(k) ? masked(v) : quoted(v));
+    out += fmt::format("{}{}:{}", first ? "" : ", ", inQuotes(k), isTempURLKey(k) ? masked(v) : inQuotes(v));
     first = false;
   }
   return out + "}";
@@ -40,13 +40,13 @@ std::string printedMap(const std::map<std::string, std::string>& m) {
 
 std::string printedList(const std::vector<std::string>& l) {
   std::string out = "[]string{";
-  for (std::size_t i = 0; i < l.size(); ++i) out += (i ? ", " : "") + quoted(l[i]);
+  for (std::size_t i = 0; i < l.size(); ++i) out += (i ? ", " : "") + inQuotes(l[i]);
   return out + "}";
 }
 
 std::string printedOptional(const std::optional<std::string>& v, bool secret = false) {
   if (!v) return "(*string)(nil)";
-  return "&" + (secret ? masked(*v) : quoted(*v));
+  return "&" + (secret ? masked(*v) : inQuotes(*v));
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -66,7 +66,7 @@ std::vector<std::string> splitList(const std::string& text) {
   if (text.empty()) return {};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size())
-    return kx::fail(fmt::format("the {} header is not a number: {}", name, quoted(text)));
+    return kx::fail(fmt::format("the {} header is not a number: {}", name, inQuotes(text)));
   return {};
 }
 
@@ -122,7 +122,7 @@ kx::Result<ContainerHeader> extractContainerHeader(const Headers& h) {
     char* end = nullptr;
     c.Timestamp = std::strtod(ts.c_str(), &end);
     if (end != ts.c_str() + ts.size())
-      return kx::fail(fmt::format("the X-Timestamp header is not a number: {}", quoted(ts)));
+      return kx::fail(fmt::format("the X-Timestamp header is not a number: {}", inQuotes(ts)));
   }
   for (const auto& [name, value] : h.entries()) {
     if (name.size() <= kMetaPrefix.size() ||
@@ -141,9 +141,10 @@ std::string printed(const CreateContainerOpts& o) {
       "net.CreateContainerOpts{{Metadata:{}, ContainerRead:{}, ContainerSyncTo:{}, ContainerSyncKey:{}, "
       "ContainerWrite:{}, ContentType:{}, VersionsLocation:{}, HistoryLocation:{}, TempURLKey:{}, "
       "TempURLKey2:{}, StoragePolicy:{}}}",
-      printedMap(o.Metadata), quoted(o.ContainerRead), quoted(o.ContainerSyncTo), masked(o.ContainerSyncKey),
-      quoted(o.ContainerWrite), quoted(o.ContentType), quoted(o.VersionsLocation), quoted(o.HistoryLocation),
-      masked(o.TempURLKey), masked(o.TempURLKey2), quoted(o.StoragePolicy));
+      printedMap(o.Metadata), inQuotes(o.ContainerRead), inQuotes(o.ContainerSyncTo),
+      masked(o.ContainerSyncKey), inQuotes(o.ContainerWrite), inQuotes(o.ContentType),
+      inQuotes(o.VersionsLocation), inQuotes(o.HistoryLocation), masked(o.TempURLKey), masked(o.TempURLKey2),
+      inQuotes(o.StoragePolicy));
 }
 
 std::string printed(const UpdateContainerOpts& o) {
@@ -154,8 +155,8 @@ std::string printed(const UpdateContainerOpts& o) {
       "HistoryLocation:{}, RemoveHistoryLocation:{}, TempURLKey:{}, TempURLKey2:{}}}",
       printedMap(o.Metadata), printedList(o.RemoveMetadata), printedOptional(o.ContainerRead),
       printedOptional(o.ContainerSyncTo), printedOptional(o.ContainerSyncKey, true),
-      printedOptional(o.ContainerWrite), quoted(o.ContentType), quoted(o.VersionsLocation),
-      quoted(o.RemoveVersionsLocation), quoted(o.HistoryLocation), quoted(o.RemoveHistoryLocation),
+      printedOptional(o.ContainerWrite), inQuotes(o.ContentType), inQuotes(o.VersionsLocation),
+      inQuotes(o.RemoveVersionsLocation), inQuotes(o.HistoryLocation), inQuotes(o.RemoveHistoryLocation),
       masked(o.TempURLKey), masked(o.TempURLKey2));
 }
 
@@ -165,9 +166,9 @@ std::string printed(const ContainerHeader& c) {
       "HistoryLocation:{}, "
       "StoragePolicy:{}, ObjectCount:{}, BytesUsed:{}, Timestamp:{:.5f}, TransID:{}, TempURLKey:{}, "
       "TempURLKey2:{}, Metadata:{}}}",
-      printedList(c.Read), printedList(c.Write), quoted(c.SyncTo), masked(c.SyncKey),
-      quoted(c.VersionsLocation), quoted(c.HistoryLocation), quoted(c.StoragePolicy), c.ObjectCount,
-      c.BytesUsed, c.Timestamp, quoted(c.TransID), masked(c.TempURLKey), masked(c.TempURLKey2),
+      printedList(c.Read), printedList(c.Write), inQuotes(c.SyncTo), masked(c.SyncKey),
+      inQuotes(c.VersionsLocation), inQuotes(c.HistoryLocation), inQuotes(c.StoragePolicy), c.ObjectCount,
+      c.BytesUsed, c.Timestamp, inQuotes(c.TransID), masked(c.TempURLKey), masked(c.TempURLKey2),
       printedMap(c.Metadata));
 }
 

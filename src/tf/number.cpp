@@ -12,7 +12,7 @@ namespace {
 // a real configuration and would only cost memory.
 constexpr size_t kMaxNumberText = 1100;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The shortest plain decimal text that reads back as `v`.
 std::string shortestText(double v) {
@@ -69,12 +69,12 @@ kx::Result<Number> Number::fromText(std::string_view text) {
   std::string digits;  // significant digits, value = digits * 10^exp10
   int64_t exp10 = 0;
   bool anyDigit = false;
-  for (; p < text.size() && isDigit(text[p]); ++p) {
+  for (; p < text.size() && isDecimalDigit(text[p]); ++p) {
     anyDigit = true;
     if (!digits.empty() || text[p] != '0') digits += text[p];
   }
   if (p < text.size() && text[p] == '.') {
-    for (++p; p < text.size() && isDigit(text[p]); ++p) {
+    for (++p; p < text.size() && isDecimalDigit(text[p]); ++p) {
       anyDigit = true;
       --exp10;
       if (!digits.empty() || text[p] != '0') digits += text[p];
@@ -87,7 +87,7 @@ kx::Result<Number> Number::fromText(std::string_view text) {
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) expNegative = text[p++] == '-';
     if (p == text.size()) return bad();
     int64_t e = 0;
-    for (; p < text.size() && isDigit(text[p]); ++p) {
+    for (; p < text.size() && isDecimalDigit(text[p]); ++p) {
       if (e < 100000) e = e * 10 + (text[p] - '0');
     }
     exp10 += expNegative ? -e : e;

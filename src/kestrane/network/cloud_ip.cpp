@@ -34,9 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kObjectName = "Cloud IP";
+constexpr const char* kCloudIPName = "Cloud IP";
 
-std::string lower(std::string text) {
+std::string lowerCase(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
@@ -193,7 +193,8 @@ tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& 
 
 int resourceKestranePortTranslationHash(const tf::Value& element) {
   return HashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
-                                    lower(blockString(element, "protocol")), blockInt(element, "outgoing")));
+                                    lowerCase(blockString(element, "protocol")),
+                                    blockInt(element, "outgoing")));
 }
 
 }  // namespace
@@ -201,10 +202,10 @@ int resourceKestranePortTranslationHash(const tf::Value& element) {
 tf::Resource resourceKestraneCloudIP() {
   namespace v = tf::validation;
   const tf::CrudFunc create = resourceKestraneCreate<api::CloudIP, api::CloudIPOptions>(
-      &api::createCloudIP, kObjectName, addUpdateableCloudIPOptions, setCloudIPAttributes);
+      &api::createCloudIP, kCloudIPName, addUpdateableCloudIPOptions, setCloudIPAttributes);
   const tf::CrudFunc update = resourceKestraneUpdate<api::CloudIP, api::CloudIPOptions>(
-      &api::updateCloudIP, kObjectName, cloudIPFromID, addUpdateableCloudIPOptions, setCloudIPAttributes);
-  const tf::CrudFunc remove = resourceKestraneDelete<api::CloudIP>(&api::destroyCloudIP, kObjectName);
+      &api::updateCloudIP, kCloudIPName, cloudIPFromID, addUpdateableCloudIPOptions, setCloudIPAttributes);
+  const tf::CrudFunc remove = resourceKestraneDelete<api::CloudIP>(&api::destroyCloudIP, kCloudIPName);
 
   tf::Resource r;
   r.description = "Provides a Kestrane CloudIP resource";
@@ -219,7 +220,7 @@ tf::Resource resourceKestraneCloudIP() {
     kx::logf("[DEBUG] setting details from returned object");
     return setCloudIPAttributes(d, *mapped);
   };
-  r.read = resourceKestraneRead<api::CloudIP>(&api::getCloudIP, kObjectName, setCloudIPAttributes);
+  r.read = resourceKestraneRead<api::CloudIP>(&api::getCloudIP, kCloudIPName, setCloudIPAttributes);
   r.update = [update](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto [client, none] = compositeClient(meta);
     if (!client) return none;

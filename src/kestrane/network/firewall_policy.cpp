@@ -18,7 +18,7 @@
 namespace kestrane {
 namespace {
 
-constexpr const char* kObjectName = "Firewall Policy";
+constexpr const char* kFirewallPolicyName = "Firewall Policy";
 
 tf::Diagnostics setFirewallPolicyAttributes(tf::ResourceData& d, const api::FirewallPolicy& policy) {
   d.setId(policy.ID);
@@ -114,16 +114,17 @@ tf::Resource resourceKestraneFirewallPolicy() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Policy resource";
 
-  tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(&api::createFirewallPolicy, kObjectName,
-                                                                addUpdateableFirewallPolicyOptions,
-                                                                setFirewallPolicyAttributes);
-  tf::CrudFunc update = resourceKestraneUpdate<Policy, Options>(
-      &api::updateFirewallPolicy, kObjectName, firewallPolicyFromID, addUpdateableFirewallPolicyOptions,
+  tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(
+      &api::createFirewallPolicy, kFirewallPolicyName, addUpdateableFirewallPolicyOptions,
       setFirewallPolicyAttributes);
+  tf::CrudFunc update = resourceKestraneUpdate<Policy, Options>(
+      &api::updateFirewallPolicy, kFirewallPolicyName, firewallPolicyFromID,
+      addUpdateableFirewallPolicyOptions, setFirewallPolicyAttributes);
   r.create = std::bind_front(resourceKestraneFirewallPolicyCreateAndAssign, std::move(create));
-  r.read = resourceKestraneRead<Policy>(&api::getFirewallPolicy, kObjectName, setFirewallPolicyAttributes);
+  r.read =
+      resourceKestraneRead<Policy>(&api::getFirewallPolicy, kFirewallPolicyName, setFirewallPolicyAttributes);
   r.update = std::bind_front(resourceKestraneFirewallPolicyUpdateAndRemap, std::move(update));
-  r.remove = resourceKestraneDelete<Policy>(&api::destroyFirewallPolicy, kObjectName);
+  r.remove = resourceKestraneDelete<Policy>(&api::destroyFirewallPolicy, kFirewallPolicyName);
   r.importPassthrough = true;
   r.timeouts.update = 5min;
 

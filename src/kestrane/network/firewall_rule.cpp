@@ -21,7 +21,7 @@
 namespace kestrane {
 namespace {
 
-constexpr const char* kObjectName = "Firewall Rule";
+constexpr const char* kFirewallRuleName = "Firewall Rule";
 constexpr const char* kPortSetDescription =
     "single port, multiple ports or range separated by '-' or ':'; upto 255 characters example - '80', "
     "'80,443,21' or '3000-3999'";
@@ -119,14 +119,15 @@ tf::Resource resourceKestraneFirewallRule() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Rule resource";
 
-  tf::CrudFunc create = resourceKestraneCreate<Rule, Options>(
-      &api::createFirewallRule, kObjectName, addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc update =
-      resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kObjectName, firewallRuleFromID,
+  tf::CrudFunc create =
+      resourceKestraneCreate<Rule, Options>(&api::createFirewallRule, kFirewallRuleName,
                                             addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kObjectName);
+  tf::CrudFunc update =
+      resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kFirewallRuleName, firewallRuleFromID,
+                                            addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
+  tf::CrudFunc remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kFirewallRuleName);
   r.create = create;
-  r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kObjectName, setFirewallRuleAttributes);
+  r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kFirewallRuleName, setFirewallRuleAttributes);
   r.update = std::bind_front(resourceKestraneFirewallRuleUpdateAndRegenerate, create, update, remove);
   r.remove = remove;
   r.importPassthrough = true;

@@ -32,10 +32,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kObjectName = "Load Balancer";
+constexpr const char* kLoadBalancerName = "Load Balancer";
 constexpr int64_t kDefaultListenerTimeout = 50000;
 
-std::string lower(std::string text) {
+std::string lowerText(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
@@ -182,9 +182,10 @@ std::function<tf::RefreshResult<api::LoadBalancer>()> loadBalancerStateRefresh(c
 }
 
 int resourceKestraneLbListenerHash(const tf::Value& element) {
-  return HashcodeString(fmt::format(
-      "{}-{}-{}-{}-{}-", blockInt(element, "in"), lower(blockString(element, "protocol")),
-      lower(blockString(element, "proxy_protocol")), blockInt(element, "out"), blockInt(element, "timeout")));
+  return HashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
+                                    lowerText(blockString(element, "protocol")),
+                                    lowerText(blockString(element, "proxy_protocol")),
+                                    blockInt(element, "out"), blockInt(element, "timeout")));
 }
 
 tf::SchemaMap healthcheckSchema() {
@@ -272,13 +273,14 @@ tf::Resource resourceKestraneLoadBalancer() {
     if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
     return lockState(ctx, d, meta);
   };
-  r.read = resourceKestraneReadStatus<api::LoadBalancer>(&api::getLoadBalancer, kObjectName,
+  r.read = resourceKestraneReadStatus<api::LoadBalancer>(&api::getLoadBalancer, kLoadBalancerName,
                                                          setLoadBalancerAttributes, loadBalancerUnavailable);
   r.update = resourceKestraneUpdateWithLock<api::LoadBalancer, api::LoadBalancerOptions>(
-      &api::updateLoadBalancer, kObjectName, loadBalancerFromID, addUpdateableLoadBalancerOptions,
+      &api::updateLoadBalancer, kLoadBalancerName, loadBalancerFromID, addUpdateableLoadBalancerOptions,
       setLoadBalancerAttributes, lockState);
-  r.remove = resourceKestraneDeleteAndWait<api::LoadBalancer>(
-      &api::destroyLoadBalancer, kObjectName, {"deleting", "active"}, {"deleted"}, loadBalancerStateRefresh);
+  r.remove = resourceKestraneDeleteAndWait<api::LoadBalancer>(&api::destroyLoadBalancer, kLoadBalancerName,
+                                                              {"deleting", "active"}, {"deleted"},
+                                                              loadBalancerStateRefresh);
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
