@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace kx {
@@ -44,6 +43,12 @@ struct Context::State {
     for (auto& [id, weak] : run) {
       if (auto c = weak.lock()) c->end(byDeadline);
     }
+  }
+
+  // Keeps the earlier of the current deadline and `when`.
+  void limitTo(SteadyClock::time_point when) {
+    std::lock_guard lock(mu);
+    if (!deadline || when < *deadline) deadline = when;
   }
 
   bool live() {
@@ -96,21 +101,13 @@ Context Context::withCancel() const {
 
 Context Context::withTimeout(Duration timeout) const {
   Context c = withCancel();
-  auto when = SteadyClock::now() + timeout;
-  {
-    std::lock_guard lock(c.state_->mu);
-    if (!c.state_->deadline || when < *c.state_->deadline) c.state_->deadline = when;
-  }
+  c.state_->limitTo(SteadyClock::now() + timeout);
   return c;
 }
 
 Context Context::linkedWith(const Context& other) const {
   Context c = withCancel();
-  if (other.state_ == background().state_) return c;  // it never ends
-  if (auto theirs = other.deadline()) {
-    std::lock_guard lock(c.state_->mu);
-    if (!c.state_->deadline || *theirs < *c.state_->deadline) c.state_->deadline = theirs;
-  }
+  if (auto theirs = other.deadline()) c.state_->limitTo(*theirs);
   endWith(other.state_, c.state_);
   return c;
 }

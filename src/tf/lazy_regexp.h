@@ -17,7 +17,6 @@ class LazyRegexp {
   explicit LazyRegexp(std::string pattern, const re2::RE2::Options& options = {})
       : state_(std::make_shared<State>(std::move(pattern), options)) {}
 
-  const std::string& pattern() const { return state_->pattern; }
   // Compiled on the first call, from whichever thread makes it; read-only afterwards.
   const re2::RE2& compiled() const {
     std::call_once(state_->once, [s = state_.get()] { s->regexp.emplace(s->pattern, s->options); });
