@@ -11,7 +11,7 @@
 namespace {
 
 struct Served {
-  std::unique_ptr<tf::ProviderServer> provider = tf::newProviderServer(kestrane::Provider());
+  std::unique_ptr<tf::ProviderServer> provider = tf::newProviderServer(kestrane::provider());
   plugin::ProviderService service{*provider};
 };
 
@@ -44,7 +44,7 @@ BENCHMARK(BM_LaterGetSchema)->Unit(benchmark::kMicrosecond);
 
 // Building the provider's definition and schemas, which happens before the handshake line.
 void BM_BuildProvider(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(tf::newProviderServer(kestrane::Provider()));
+  for (auto _ : state) benchmark::DoNotOptimize(tf::newProviderServer(kestrane::provider()));
 }
 BENCHMARK(BM_BuildProvider)->Unit(benchmark::kMicrosecond);
 

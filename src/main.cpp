@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (options.debug || (cookie != nullptr && cookie == plugin::kMagicCookieValue))
     kx::logf("[INFO] terraform-provider-kestrane v{}", kestrane::providerVersion());
 
-  auto makeProvider = [] { return tf::newProviderServer(kestrane::Provider()); };
+  auto makeProvider = [] { return tf::newProviderServer(kestrane::provider()); };
   if (auto served = plugin::serve(KESTRANE_PROVIDER_ADDRESS, makeProvider, options); !served)
     fatal(served.error().message());
   // gRPC's background threads are still about: leave without running static destructors.

@@ -42,7 +42,9 @@ class Context {
   std::shared_ptr<State> state_;
 };
 
-// The time source of waiters and token expiry.
+// The time source of waiters and token expiry. The real one is the wall clock: a wait's
+// deadline is now() plus its time-out, so a step of the system time lengthens or shortens
+// a wait; the context's own deadline, on the steady clock, bounds it regardless.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -97,7 +97,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const
   auto conf = confFromAuthd(a);
   auto connected = api::connect(apiCtx, *conf);
   if (!connected) {
-    out.diags = kestraneFromErrSlice(connected.error());
+    out.diags = kestraneFromErrList(connected.error());
     return out;
   }
   std::shared_ptr<api::Client> client = std::move(*connected);
@@ -116,7 +116,7 @@ AuthenticatedClients authenticatedClients(const kx::Context& ctx, authd a, const
     kx::logf("[INFO] Obtaining default account");
     auto accounts = api::listAccounts(*client, ctx);
     if (!accounts) {
-      out.diags = kestraneFromErrSlice(accounts.error());
+      out.diags = kestraneFromErrList(accounts.error());
       return out;
     }
     if (accounts->empty()) {

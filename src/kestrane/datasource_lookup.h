@@ -96,7 +96,7 @@ Matches<R> findMatches(const kx::Context& ctx, const tf::ResourceData& d, const 
   if (!client) return {{}, std::move(diags)};
   kx::logf("[DEBUG] {} data read called. Retrieving object list", objectName);
   auto list = reader(*client->APIClient, ctx);
-  if (!list) return {{}, kestraneFromErrSlice(list.error())};
+  if (!list) return {{}, kestraneFromErrList(list.error())};
   auto [matches, finderDiags] = finderGenerator(d);
   if (finderDiags.hasError()) return {{}, std::move(finderDiags)};
   std::vector<R> out;
@@ -126,7 +126,7 @@ const R& mostRecent(std::vector<R>& records) {
 
 // Exactly one record may match.
 template <class R>
-tf::CrudFunc datasourceKestraneRead(ListReader<R> reader, std::string objectName, AttributeSetter<R> setter,
+tf::CrudFunc dataSourceKestraneRead(ListReader<R> reader, std::string objectName, AttributeSetter<R> setter,
                                     FinderGenerator<R> finderGenerator) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto found = detail::findMatches(ctx, d, meta, reader, objectName, finderGenerator);
@@ -136,10 +136,10 @@ tf::CrudFunc datasourceKestraneRead(ListReader<R> reader, std::string objectName
   };
 }
 
-// As datasourceKestraneRead, but several matches are narrowed to the newest when the
+// As dataSourceKestraneRead, but several matches are narrowed to the newest when the
 // data source's `most_recent` argument is true.
 template <HasCreationTime R>
-tf::CrudFunc datasourceKestraneRecentRead(ListReader<R> reader, std::string objectName,
+tf::CrudFunc dataSourceKestraneRecentRead(ListReader<R> reader, std::string objectName,
                                           AttributeSetter<R> setter, FinderGenerator<R> finderGenerator) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto found = detail::findMatches(ctx, d, meta, reader, objectName, finderGenerator);

@@ -58,7 +58,7 @@ tf::Diagnostic kestraneFromErr(const kx::Error& err) {
   return d;
 }
 
-tf::Diagnostics kestraneFromErrSlice(const kx::Error& err) { return tf::Diagnostics{kestraneFromErr(err)}; }
+tf::Diagnostics kestraneFromErrList(const kx::Error& err) { return tf::Diagnostics{kestraneFromErr(err)}; }
 
 bool isAPINotFound(const kx::Error& err) {
   const auto* apiErr = err.find<api::APIError>();

@@ -15,7 +15,7 @@ namespace kestrane {
 
 // One error diagnostic for any error.
 tf::Diagnostic kestraneFromErr(const kx::Error& err);
-tf::Diagnostics kestraneFromErrSlice(const kx::Error& err);
+tf::Diagnostics kestraneFromErrList(const kx::Error& err);
 tf::Diagnostic apiErrorDiagnostic(const api::APIError& err);
 tf::Diagnostic oauth2ErrorDiagnostic(const net::oauth2::RetrieveError& err);
 

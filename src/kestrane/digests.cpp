@@ -27,7 +27,7 @@ std::string hashString(const tf::Value& value) {
   return userDataHashSum(value.asString());
 }
 
-int HashcodeString(std::string_view text) {
+int hashcodeString(std::string_view text) {
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
   const auto v = static_cast<int32_t>(static_cast<uint32_t>(crc));
   if (v >= 0) return v;
@@ -37,7 +37,7 @@ int HashcodeString(std::string_view text) {
 
 bool isBase64Encoded(std::string_view text) { return kx::isBase64(text); }
 
-std::string base64Encode(std::string_view text) {
+std::string base64EncodeUnlessEncoded(std::string_view text) {
   return isBase64Encoded(text) ? std::string(text) : kx::base64Encode(text);
 }
 

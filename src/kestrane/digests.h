@@ -15,10 +15,10 @@ std::string userDataHashSum(std::string_view text);
 std::string hashString(const tf::Value& value);
 
 // Non-negative CRC-32 of the text, the hash of a set element.
-int HashcodeString(std::string_view text);
+int hashcodeString(std::string_view text);
 
 bool isBase64Encoded(std::string_view text);
 // Text that is already Base64 is passed through unchanged.
-std::string base64Encode(std::string_view text);
+std::string base64EncodeUnlessEncoded(std::string_view text);
 
 }  // namespace kestrane

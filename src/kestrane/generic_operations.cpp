@@ -1,9 +1,6 @@
 #include "kestrane/generic_operations.h"
 
-#include <fmt/format.h>
-
 #include "api/client.h"
-#include "net/swift.h"
 
 namespace kestrane {
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta) {
@@ -26,24 +23,16 @@ tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectNa
 }
 
 tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
-                             const Reader<std::monostate>& deleter, const std::string& objectName) {
+                             const Deleter<std::monostate>& deleter, const std::string& objectName) {
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   const std::string id = d.id();
   kx::logf("[INFO] Deleting {} {}", objectName, id);
-  if (auto r = deleter(*client->APIClient, ctx, id); !r) return kestraneFromErrSlice(r.error());
+  if (auto r = deleter(*client->APIClient, ctx, id); !r) return kestraneFromErrList(r.error());
   kx::logf("[DEBUG] Deleted cleanly");
   return {};
 }
 
 }  // namespace detail
-
-std::optional<kx::Error> CheckDeleted(tf::ResourceData& d, const kx::Error& err, const std::string& message) {
-  if (err.find<net::SwiftNotFoundError>() != nullptr) {
-    d.setId("");
-    return std::nullopt;
-  }
-  return kx::Error(fmt::format("{} {}: {}", message, d.id(), err.message()));
-}
 
 }  // namespace kestrane

@@ -20,11 +20,23 @@
 
 namespace kestrane {
 
-// The API operations, as members of the client or free functions over it.
+// The API operations, free functions over the client: one sends a request record, the
+// other names its object by identifier. Each role has its own name so a signature says
+// which call it takes.
 template <class R, class O>
-using Creator = std::function<kx::Result<R>(const api::Client&, const kx::Context&, O)>;
+using RecordCall = std::function<kx::Result<R>(const api::Client&, const kx::Context&, O)>;
 template <class R>
-using Reader = std::function<kx::Result<R>(const api::Client&, const kx::Context&, const std::string&)>;
+using IDCall = std::function<kx::Result<R>(const api::Client&, const kx::Context&, const std::string&)>;
+template <class R, class O>
+using Creator = RecordCall<R, O>;
+template <class R, class O>
+using Putter = RecordCall<R, O>;
+template <class R>
+using Reader = IDCall<R>;
+template <class R>
+using Deleter = IDCall<R>;
+template <class R>
+using Locker = IDCall<R>;
 // The resource's own functions.
 template <class O>
 using OptionsUpdater = std::function<tf::Diagnostics(const tf::ResourceData&, O&)>;
@@ -54,7 +66,7 @@ tf::Diagnostics setFromReturned(tf::ResourceData& d, const R& object, const Attr
 
 tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectName);
 tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
-                             const Reader<std::monostate>& deleter, const std::string& objectName);
+                             const Deleter<std::monostate>& deleter, const std::string& objectName);
 
 template <class R>
 tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
@@ -70,7 +82,7 @@ tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const t
   conf.timeout = d.timeout("delete");
   conf.delay = 10s;
   conf.minTimeout = 3s;
-  if (auto r = tf::waitForState(ctx, client->clock(), conf); !r) return kestraneFromErrSlice(r.error());
+  if (auto r = tf::waitForState(ctx, client->clock(), conf); !r) return kestraneFromErrList(r.error());
   d.setId("");
   return {};
 }
@@ -88,7 +100,7 @@ tf::CrudFunc resourceKestraneCreate(Creator<R, O> creator, std::string objectNam
     if (auto u = updater(d, options); detail::stops(u)) return u;
     kx::logf("[INFO] {} create configuration: {}", objectName, api::printRecord(options));
     auto object = creator(*client->APIClient, ctx, std::move(options));
-    if (!object) return kestraneFromErrSlice(object.error());
+    if (!object) return kestraneFromErrList(object.error());
     return detail::setFromReturned(d, *object, setter);
   };
 }
@@ -104,7 +116,7 @@ tf::CrudFunc resourceKestraneReadStatus(Reader<R> reader, std::string objectName
     auto object = reader(*client->APIClient, ctx, id);
     if (!object) {
       if (!d.isNewResource() && isAPINotFound(object.error())) return detail::removeFromState(d, objectName);
-      return kestraneFromErrSlice(object.error());
+      return kestraneFromErrList(object.error());
     }
     if (missing(*object)) return detail::removeFromState(d, objectName);
     return detail::setFromReturned(d, *object, setter);
@@ -118,21 +130,21 @@ tf::CrudFunc resourceKestraneRead(Reader<R> reader, std::string objectName, Attr
 }
 
 template <class R>
-tf::CrudFunc resourceKestraneSetLockState(Reader<R> locker, Reader<R> unlocker, AttributeSetter<R> setter) {
+tf::CrudFunc resourceKestraneSetLockState(Locker<R> locker, Locker<R> unlocker, AttributeSetter<R> setter) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     const bool locked = d.getBool("locked");
     kx::logf("[INFO] Setting lock state to {}", locked);
     auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
     auto object = (locked ? locker : unlocker)(*client->APIClient, ctx, d.id());
-    if (!object) return kestraneFromErrSlice(object.error());
+    if (!object) return kestraneFromErrList(object.error());
     return detail::setFromReturned(d, *object, setter);
   };
 }
 
 // `locksetter` may be empty: the update then never locks or unlocks.
 template <class R, class O>
-tf::CrudFunc resourceKestraneUpdateWithLock(Creator<R, O> putter, std::string objectName,
+tf::CrudFunc resourceKestraneUpdateWithLock(Putter<R, O> putter, std::string objectName,
                                             NewFromID<O> newFromID, OptionsUpdater<O> updater,
                                             AttributeSetter<R> setter, tf::CrudFunc locksetter) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
@@ -142,7 +154,7 @@ tf::CrudFunc resourceKestraneUpdateWithLock(Creator<R, O> putter, std::string ob
     if (auto u = updater(d, options); detail::stops(u)) return u;
     kx::logf("[DEBUG] {} update configuration: {}", objectName, api::printRecord(options));
     auto object = putter(*client->APIClient, ctx, std::move(options));
-    if (!object) return kestraneFromErrSlice(object.error());
+    if (!object) return kestraneFromErrList(object.error());
     kx::logf("[DEBUG] setting details from returned object: {}", api::printRecord(*object));
     if (locksetter && d.hasChange("locked")) return locksetter(ctx, d, meta);
     return setter(d, *object);
@@ -150,16 +162,16 @@ tf::CrudFunc resourceKestraneUpdateWithLock(Creator<R, O> putter, std::string ob
 }
 
 template <class R, class O>
-tf::CrudFunc resourceKestraneUpdate(Creator<R, O> putter, std::string objectName, NewFromID<O> newFromID,
+tf::CrudFunc resourceKestraneUpdate(Putter<R, O> putter, std::string objectName, NewFromID<O> newFromID,
                                     OptionsUpdater<O> updater, AttributeSetter<R> setter) {
   return resourceKestraneUpdateWithLock<R, O>(std::move(putter), std::move(objectName), std::move(newFromID),
                                               std::move(updater), std::move(setter), nullptr);
 }
 
 template <class R>
-tf::CrudFunc resourceKestraneDelete(Reader<R> deleter, std::string objectName) {
-  Reader<std::monostate> drop = [deleter](const api::Client& c, const kx::Context& ctx,
-                                          const std::string& id) -> kx::Result<std::monostate> {
+tf::CrudFunc resourceKestraneDelete(Deleter<R> deleter, std::string objectName) {
+  Deleter<std::monostate> drop = [deleter](const api::Client& c, const kx::Context& ctx,
+                                           const std::string& id) -> kx::Result<std::monostate> {
     auto r = deleter(c, ctx, id);
     if (!r) return std::unexpected(r.error());
     return std::monostate{};
@@ -170,7 +182,7 @@ tf::CrudFunc resourceKestraneDelete(Reader<R> deleter, std::string objectName) {
 }
 
 template <class R>
-tf::CrudFunc resourceKestraneDeleteAndWait(Reader<R> deleter, std::string objectName,
+tf::CrudFunc resourceKestraneDeleteAndWait(Deleter<R> deleter, std::string objectName,
                                            std::vector<std::string> pending, std::vector<std::string> target,
                                            StateRefresher<R> refresher) {
   tf::CrudFunc remove = resourceKestraneDelete<R>(std::move(deleter), std::move(objectName));
@@ -188,8 +200,5 @@ std::vector<std::string> idList(const std::vector<T>& records, F&& id) {
   for (const auto& r : records) out.push_back(id(r));
   return out;
 }
-
-// A storage-service 404 removes the resource; any other error becomes "MESSAGE ID: ERROR".
-std::optional<kx::Error> CheckDeleted(tf::ResourceData& d, const kx::Error& err, const std::string& message);
 
 }  // namespace kestrane

@@ -75,7 +75,7 @@ std::map<std::string, tf::Resource> byTypeName(std::vector<Registration> registr
 
 }  // namespace
 
-tf::ProviderDefinition Provider() {
+tf::ProviderDefinition provider() {
   tf::ProviderDefinition p;
   p.schema = providerSchema();
   p.resources = byTypeName({

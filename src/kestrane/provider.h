@@ -7,6 +7,6 @@
 namespace kestrane {
 
 // Built once per process; never changes afterwards.
-tf::ProviderDefinition Provider();
+tf::ProviderDefinition provider();
 
 }  // namespace kestrane

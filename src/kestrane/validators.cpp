@@ -25,7 +25,7 @@ const std::set<std::string>& imageStatusSet() {
   return statuses;
 }
 
-tf::ValidationResult ValidateCronString(const tf::Value& value, const std::string& key) {
+tf::ValidationResult validateCronString(const tf::Value& value, const std::string& key) {
   tf::ValidationResult r;
   if (value.isNull() || !value.isKnown() || value.type() != tf::Type::string()) return r;
   const std::string& text = value.asString();

@@ -10,7 +10,7 @@
 
 namespace kestrane {
 
-tf::ValidationResult ValidateCronString(const tf::Value& value, const std::string& key);
+tf::ValidationResult validateCronString(const tf::Value& value, const std::string& key);
 tf::ValidationResult validateJSONObject(const tf::Value& value, const std::string& key);
 bool diffSuppressJSONObject(const std::string& key, const std::string& oldValue, const std::string& newValue,
                             const tf::ResourceData& d);

@@ -74,7 +74,8 @@ struct RefreshOutcome {
   std::optional<kx::Error> error;
 };
 
-// The wait itself, over refreshes that keep their object to themselves.
+// The wait itself, over refreshes that keep their object to themselves. The deadline is
+// `clock.now()` at the start plus `settings.timeout`; the wait also ends when `ctx` does.
 [[nodiscard]] kx::Status waitForOutcome(const kx::Context& ctx, const kx::Clock& clock,
                                         const WaitSettings& settings,
                                         const std::function<RefreshOutcome()>& refresh);

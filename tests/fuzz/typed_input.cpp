@@ -8,7 +8,7 @@
 namespace fuzz {
 
 tf::ProviderServer& providerServer() {
-  static const std::unique_ptr<tf::ProviderServer> server = tf::newProviderServer(kestrane::Provider());
+  static const std::unique_ptr<tf::ProviderServer> server = tf::newProviderServer(kestrane::provider());
   return *server;
 }
 

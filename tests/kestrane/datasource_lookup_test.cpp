@@ -53,8 +53,8 @@ class LookupTest : public testing::DataSourceTest {
           Predicate<DatabaseSnapshot>([name](const DatabaseSnapshot& s) { return name.matches(s.Name); }),
           std::move(diags)};
     };
-    r.read = recent ? datasourceKestraneRecentRead<DatabaseSnapshot>(reader, "Widget", setter, finder)
-                    : datasourceKestraneRead<DatabaseSnapshot>(reader, "Widget", setter, finder);
+    r.read = recent ? dataSourceKestraneRecentRead<DatabaseSnapshot>(reader, "Widget", setter, finder)
+                    : dataSourceKestraneRead<DatabaseSnapshot>(reader, "Widget", setter, finder);
     return r;
   }
 

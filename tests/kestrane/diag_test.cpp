@@ -69,7 +69,7 @@ TEST(DiagTest, TokenEndpointErrors) {
 
 TEST(DiagTest, PlainErrorKeepsItsText) {
   testing::LogCapture log;
-  auto diags = kestraneFromErrSlice(kx::Error("dial tcp: connection refused"));
+  auto diags = kestraneFromErrList(kx::Error("dial tcp: connection refused"));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].severity, Severity::Error);
   EXPECT_EQ(diags[0].summary, "dial tcp: connection refused");

@@ -32,16 +32,16 @@ TEST(DigestsTest, Base64PassesEncodedTextThrough) {
            {"ab", false, "YWI="},
        }) {
     EXPECT_EQ(isBase64Encoded(c.in), c.encoded) << c.in;
-    EXPECT_EQ(base64Encode(c.in), c.out) << c.in;
+    EXPECT_EQ(base64EncodeUnlessEncoded(c.in), c.out) << c.in;
   }
 }
 
 TEST(DigestsTest, HashcodeStringIsNonNegativeCrc32) {
-  EXPECT_EQ(HashcodeString(""), 0);
+  EXPECT_EQ(hashcodeString(""), 0);
   // crc32("hello") = 0x3610a686, positive as a signed value.
-  EXPECT_EQ(HashcodeString("hello"), 0x3610a686);
+  EXPECT_EQ(hashcodeString("hello"), 0x3610a686);
   // crc32("a") = 0xe8b7be43, negative as a signed value: the hash is its negation.
-  EXPECT_EQ(HashcodeString("a"), -static_cast<int32_t>(0xe8b7be43u));
+  EXPECT_EQ(hashcodeString("a"), -static_cast<int32_t>(0xe8b7be43u));
 }
 
 }  // namespace

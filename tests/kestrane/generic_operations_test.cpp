@@ -5,7 +5,6 @@
 #include "api/client.h"
 #include "api/config_maps.h"
 #include "log_capture.h"
-#include "net/swift.h"
 #include "sim_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tf/attribute_writer.h"
@@ -27,14 +26,14 @@ class GenericOperationsTest : public testing::SimFixture {
     return r;
   }
 
-  Reader<api::ConfigMap> answering(std::string name) {
+  IDCall<api::ConfigMap> answering(std::string name) {
     return [this, name](const api::Client&, const kx::Context&,
                         const std::string&) -> kx::Result<api::ConfigMap> {
       calls.push_back(name);
       return api::ConfigMap{.ID = "cfg-12345", .Name = name};
     };
   }
-  Creator<api::ConfigMap, api::ConfigMapOptions> putter() {
+  Putter<api::ConfigMap, api::ConfigMapOptions> putter() {
     return [this](const api::Client&, const kx::Context&,
                   api::ConfigMapOptions o) -> kx::Result<api::ConfigMap> {
       calls.push_back("put");
@@ -140,19 +139,6 @@ TEST_F(GenericOperationsTest, DeleteAndWaitRemovesOnlyWhenDeleted) {
     EXPECT_EQ(diags.hasError(), !c.ok);
     EXPECT_EQ(d->id(), c.ok ? "" : "cfg-12345");
   }
-}
-
-TEST(CheckDeletedTest, StorageNotFoundRemovesOtherErrorsAreWrapped) {
-  tf::Resource r;
-  r.schema["name"] = {.type = tf::ValueType::String, .optional = true};
-  Data d(r, {{"id", str("box")}}, {{"id", str("box")}}, false);
-  auto other = CheckDeleted(*d, kx::Error("connection reset"), "container");
-  ASSERT_TRUE(other.has_value());
-  EXPECT_EQ(other->message(), "container box: connection reset");
-  EXPECT_EQ(d->id(), "box");
-
-  EXPECT_FALSE(CheckDeleted(*d, kx::Error::of(net::SwiftNotFoundError("HEAD", "http://x/box")), "container"));
-  EXPECT_EQ(d->id(), "");
 }
 
 TEST(IdListTest, KeepsOrder) {

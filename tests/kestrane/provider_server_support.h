@@ -15,7 +15,7 @@ namespace kestrane::testing {
 class ServedProvider {
  public:
   explicit ServedProvider(tf::Meta meta) {
-    tf::ProviderDefinition def = Provider();
+    tf::ProviderDefinition def = provider();
     resources_ = def.resources;
     def.configure = [meta](const kx::Context&, tf::ResourceData&) {
       return std::pair<tf::Meta, tf::Diagnostics>{meta, {}};

@@ -8,7 +8,7 @@ namespace kestrane {
 namespace {
 
 TEST(ProviderTest, SettingsDefaultFromNonEmptyEnvironment) {
-  auto p = Provider();
+  auto p = provider();
   ASSERT_EQ(p.schema.size(), 7u);
   EXPECT_TRUE(p.schema.at("password").sensitive);
   EXPECT_TRUE(p.schema.at("apisecret").sensitive);

@@ -43,7 +43,7 @@ class UserAgentTest : public ::testing::Test {
 };
 
 TEST_F(UserAgentTest, ConfigureCarriesTheCLIVersionIntoTokenAndAPIRequests) {
-  auto server = tf::newProviderServer(Provider());
+  auto server = tf::newProviderServer(provider());
   const tf::Type type = tf::impliedType(server->schemas().provider.block);
   const auto config = tf::Value::objectOf(type, {{"apiclient", tf::Value::string("cli-dw8vk")},
                                                  {"apisecret", tf::Value::string("simsecretsimsecret")},

@@ -71,9 +71,9 @@ TEST(ValidatorsTest, DiffSuppressJSONObjectOnlyForEmptyObjects) {
 }
 
 TEST(ValidatorsTest, ValidateCronStringWrapsParserError) {
-  EXPECT_TRUE(validateText(ValidateCronString, "").errors.empty());
-  EXPECT_TRUE(validateText(ValidateCronString, "0 3 * * *").errors.empty());
-  auto r = validateText(ValidateCronString, "0 3 * *");
+  EXPECT_TRUE(validateText(validateCronString, "").errors.empty());
+  EXPECT_TRUE(validateText(validateCronString, "0 3 * * *").errors.empty());
+  auto r = validateText(validateCronString, "0 3 * *");
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0], "\"data.key\" not a valid Cron: missing field(s)");
 }

@@ -25,10 +25,10 @@ std::string deepDocument(int depth) {
 
 class HostileInputTest : public ::testing::Test {
  protected:
-  HostileInputTest() : server_(tf::newProviderServer(kestrane::Provider())), service_(*server_) {}
+  HostileInputTest() : server_(tf::newProviderServer(kestrane::provider())), service_(*server_) {}
 
   tf::Type configMapType() const {
-    return tf::makeResourceShape(kestrane::Provider().resources.at("kestrane_config_map"), false).type;
+    return tf::makeResourceShape(kestrane::provider().resources.at("kestrane_config_map"), false).type;
   }
 
   tfplugin5::DynamicValue configMap(const std::string& value) const {

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     return templates.empty() ? std::string() : readIfPresent(templates / rel);
   };
 
-  const tf::ProviderDefinition def = kestrane::Provider();
+  const tf::ProviderDefinition def = kestrane::provider();
   bool ok =
       writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
                                                    {.usage = example("provider/provider.tf"),

@@ -47,7 +47,7 @@ const api::Volume* bootVolume(const api::Server& s) {
 tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
   if (!d.getString("user_data_base64").empty()) {
     kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
-    if (auto s = d.set("user_data_base64", userData); !s) return kestraneFromErrSlice(s.error());
+    if (auto s = d.set("user_data_base64", userData); !s) return kestraneFromErrList(s.error());
     return {};
   }
   std::string digest;
@@ -57,12 +57,12 @@ tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userD
       digest = userDataHashSum(userData);
     } else {
       auto decoded = kx::base64Decode(userData);
-      if (!decoded) return kestraneFromErrSlice(kx::Error("illegal base64 data in user_data"));
+      if (!decoded) return kestraneFromErrList(kx::Error("illegal base64 data in user_data"));
       digest = userDataHashSum(*decoded);
     }
   }
   kx::logf("[DEBUG] decrypted user_data requested, setting user_data to {:?}", digest);
-  if (auto s = d.set("user_data", digest); !s) return kestraneFromErrSlice(s.error());
+  if (auto s = d.set("user_data", digest); !s) return kestraneFromErrList(s.error());
   return {};
 }
 
@@ -91,7 +91,7 @@ void setConnectionDetails(tf::ResourceData& d) {
 tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType& type) {
   const std::string configured = d.getString("type");
   const bool byHandle = !configured.empty() && !serverTypeRegexp.matches(configured);
-  if (auto s = d.set("type", byHandle ? type.Handle : type.ID); !s) return kestraneFromErrSlice(s.error());
+  if (auto s = d.set("type", byHandle ? type.Handle : type.ID); !s) return kestraneFromErrList(s.error());
   return {};
 }
 
@@ -169,7 +169,7 @@ tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::Serve
   std::string userData;
   if (const std::string text = d.getString("user_data"); d.hasChange("user_data") && !text.empty()) {
     kx::logf("[DEBUG] UserData to encode: <sensitive>");
-    userData = base64Encode(text);
+    userData = base64EncodeUnlessEncoded(text);
   }
   if (const std::string text = d.getString("user_data_base64");
       d.hasChange("user_data_base64") && !text.empty()) {
@@ -233,7 +233,7 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     addBlockStorageOptions(d, opts);
     kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
     auto server = api::createServer(*client->APIClient, ctx, opts);
-    if (!server) return kestraneFromErrSlice(server.error());
+    if (!server) return kestraneFromErrList(server.error());
     d.setId(server->ID);
     kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
 
@@ -244,7 +244,7 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     conf.timeout = d.timeout("create");
     conf.delay = 10s;
     conf.minTimeout = 3s;
-    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
+    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
     return lockState(ctx, d, meta);
   };
 }
@@ -369,7 +369,7 @@ tf::Resource resourceKestraneServer() {
       {"snapshots_schedule", attr::string("Crontab pattern for scheduled snapshots. Must be at least hourly")
                                  .optional()
                                  .computed()
-                                 .validate(ValidateCronString)},
+                                 .validate(validateCronString)},
       {"snapshots_schedule_next_at",
        attr::string("time in UTC when next approximate scheduled snapshot will be run").computed()},
       {"status", attr::string("Current state of server").computed()},

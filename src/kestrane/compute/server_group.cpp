@@ -73,7 +73,7 @@ tf::CrudFunc resourceKestraneServerGroupClearAndDelete(tf::CrudFunc destroy) {
     }
     if (!group->Servers.empty()) {
       if (auto cleared = clearServerList(ctx, api, client->clock(), *group, d.timeout("delete")); !cleared)
-        return kestraneFromErrSlice(cleared.error());
+        return kestraneFromErrList(cleared.error());
     }
     return destroy(ctx, d, meta);
   };

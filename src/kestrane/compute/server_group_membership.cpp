@@ -78,7 +78,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipRead(const kx::Context& ctx
       d.setId("");
       return {};
     }
-    return kestraneFromErrSlice(group.error());
+    return kestraneFromErrList(group.error());
   }
   kx::logf("[DEBUG] setting details from returned object: {}", api::printRecord(*group));
   return setServerGroupMembershipAttributes(d, *group);
@@ -93,7 +93,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipCreate(const kx::Context& c
   auto group = api::addServersToServerGroup(*client->APIClient, ctx, groupId,
                                             memberList(sliceFromStringSet(d, "servers")));
   d.setId(tf::uniqueId());
-  if (!group) return kestraneFromErrSlice(group.error());
+  if (!group) return kestraneFromErrList(group.error());
   return setServerGroupMembershipAttributes(d, *group);
 }
 
@@ -135,7 +135,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& c
   if (!client) return diags;
   auto removed = api::removeServersFromServerGroup(*client->APIClient, ctx, d.getString("group"),
                                                    memberList(sliceFromStringSet(d, "servers")));
-  if (!removed) return kestraneFromErrSlice(removed.error());
+  if (!removed) return kestraneFromErrList(removed.error());
   return {};
 }
 

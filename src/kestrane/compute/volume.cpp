@@ -131,11 +131,11 @@ tf::CrudFunc volumeCreateAndWait(tf::CrudFunc lockState) {
     if (built.hasError()) return built;
     kx::logf("[DEBUG] volume create configuration: {}", api::printRecord(opts));
     auto volume = api::createVolume(*client->APIClient, ctx, opts);
-    if (!volume) return kestraneFromErrSlice(volume.error());
+    if (!volume) return kestraneFromErrList(volume.error());
     d.setId(volume->ID);
     kx::logf("[INFO] Waiting for Volume ({}) to become available", d.id());
     if (auto w = waitForVolume(ctx, *client, d.id(), "creating", "detached", d.timeout("create")); !w)
-      return kestraneFromErrSlice(w.error());
+      return kestraneFromErrList(w.error());
 
     tf::Diagnostics out;
     if (const std::string server = d.getString("server"); !server.empty()) {

@@ -39,7 +39,7 @@ tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceD
 
   kx::logf("[INFO] Resizing volume {} from {} to {}", volumeId, *oldSize, *newSize);
   api::VolumeNewSize size{.From = static_cast<uint32_t>(*oldSize), .To = static_cast<uint32_t>(*newSize)};
-  if (auto r = api::resizeVolume(client, ctx, volumeId, size); !r) return kestraneFromErrSlice(r.error());
+  if (auto r = api::resizeVolume(client, ctx, volumeId, size); !r) return kestraneFromErrList(r.error());
   return {};
 }
 

@@ -122,7 +122,7 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   opts.Zone = d.getString("zone");
   outputDatabaseServerOptions(opts);
   auto server = api::createDatabaseServer(*client->APIClient, ctx, opts);
-  if (!server) return kestraneFromErrSlice(server.error());
+  if (!server) return kestraneFromErrList(server.error());
   d.setId(server->ID);
   // The only answer that holds the password: the state keeps it from here on.
   if (!server->AdminPassword.empty()) {
@@ -140,7 +140,7 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   conf.timeout = d.timeout("create");
   conf.delay = 10s;
   conf.minTimeout = 3s;
-  if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
+  if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
   return lockState(ctx, d, meta);
 }
 
@@ -157,7 +157,7 @@ tf::Diagnostics resourceKestraneDatabaseServerResizeAndUpdate(const kx::Context&
     if (auto r = api::resizeDatabaseServer(*client->APIClient, ctx, d.id(),
                                            api::ServerNewSize{.NewType = newType});
         !r)
-      return kestraneFromErrSlice(r.error());
+      return kestraneFromErrList(r.error());
   }
   return updateWithLock(ctx, d, meta);
 }
@@ -247,7 +247,7 @@ tf::Resource resourceKestraneDatabaseServer() {
       {"snapshots_schedule",
        tf::attr::string("Crontab pattern for scheduled snapshots. Must be at least hourly")
            .optional()
-           .validate(ValidateCronString)},
+           .validate(validateCronString)},
       {"snapshots_schedule_next_at",
        tf::attr::string("time in UTC when next approximate scheduled snapshot will be run").computed()},
       {"status", tf::attr::string("State the database server is in").computed()},

@@ -38,7 +38,7 @@ tf::Resource dataSourceKestraneDatabaseSnapshot() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Database Snapshot";
-  r.read = datasourceKestraneRecentRead<api::DatabaseSnapshot>(
+  r.read = dataSourceKestraneRecentRead<api::DatabaseSnapshot>(
       &api::listDatabaseSnapshots, "Database Snapshot", dataSourceKestraneDatabaseSnapshotsImageAttributes,
       findDatabaseSnapshotFunc);
   r.schema = {

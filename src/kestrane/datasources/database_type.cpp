@@ -33,7 +33,7 @@ tf::Resource dataSourceKestraneDatabaseType() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Dabrel Database Type";
-  r.read = datasourceKestraneRead<api::DatabaseServerType>(&api::listDatabaseServerTypes, "Database Type",
+  r.read = dataSourceKestraneRead<api::DatabaseServerType>(&api::listDatabaseServerTypes, "Database Type",
                                                            dataSourceKestraneDatabaseTypesAttributes,
                                                            findDatabaseServerTypeFunc);
   r.schema = {

@@ -91,7 +91,7 @@ tf::Resource dataSourceKestraneImage() {
   using tf::validation::StringInSlice;
   tf::Resource r;
   r.description = "Kestrane Image";
-  r.read = datasourceKestraneRecentRead<api::Image>(&api::listImages, "Image",
+  r.read = dataSourceKestraneRecentRead<api::Image>(&api::listImages, "Image",
                                                     dataSourceKestraneImagesImageAttributes, findImageFunc);
   r.schema = {
       {"ancestor_id", attr::string("Image this image was derived from").optional().computed()},

@@ -18,7 +18,7 @@ tf::Resource dataSourceKestraneServerGroup() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Server Group";
-  r.read = datasourceKestraneRead<api::ServerGroup>(&api::listServerGroups, "Server Group",
+  r.read = dataSourceKestraneRead<api::ServerGroup>(&api::listServerGroups, "Server Group",
                                                     setServerGroupAttributes, findServerGroupFunc);
   r.schema = {
       {"default", attr::boolean("Is this the default group for the account?").computed()},

@@ -38,7 +38,7 @@ tf::Resource dataSourceKestraneServerType() {
   namespace attr = tf::attr;
   tf::Resource r;
   r.description = "Kestrane Server Type, the size of a server";
-  r.read = datasourceKestraneRead<api::ServerType>(
+  r.read = dataSourceKestraneRead<api::ServerType>(
       &api::listServerTypes, "Server Type", dataSourceKestraneServerTypesAttributes, findServerTypeFunc);
   r.schema = {
       {"cores", attr::integer("Number of CPU Cores").computed()},

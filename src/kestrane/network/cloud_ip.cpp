@@ -186,13 +186,13 @@ tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& 
   kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
   auto fresh = api::getCloudIP(*client.APIClient, ctx, d.id());
   if (!fresh) return tf::Diagnostics{}.addError(fresh.error().message());
-  if (mappedToAnything(*fresh)) return kestraneFromErrSlice(unmapped.error());
+  if (mappedToAnything(*fresh)) return kestraneFromErrList(unmapped.error());
   kx::logf("[DEBUG] detached out of band");
   return {};
 }
 
 int resourceKestranePortTranslationHash(const tf::Value& element) {
-  return HashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
+  return hashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
                                     lowerCase(blockString(element, "protocol")),
                                     blockInt(element, "outgoing")));
 }
@@ -216,7 +216,7 @@ tf::Resource resourceKestraneCloudIP() {
     auto [client, none] = compositeClient(meta);
     if (!client) return none;
     auto mapped = assignCloudIP(ctx, d, *client, target, d.timeout("create"));
-    if (!mapped) return kestraneFromErrSlice(mapped.error());
+    if (!mapped) return kestraneFromErrList(mapped.error());
     kx::logf("[DEBUG] setting details from returned object");
     return setCloudIPAttributes(d, *mapped);
   };

@@ -65,7 +65,7 @@ tf::Diagnostics unassignFirewallPolicy(const kx::Context& ctx, const tf::Resourc
   kx::logf("[DEBUG] detachment failed - checking for out of band detachment");
   auto policy = api::getFirewallPolicy(client, ctx, d.id());
   if (!policy) return tf::Diagnostics{}.addError(policy.error().message());
-  if (policy->ServerGroup) return kestraneFromErrSlice(removed.error());
+  if (policy->ServerGroup) return kestraneFromErrList(removed.error());
   kx::logf("[DEBUG] detached out of band");
   return {};
 }
@@ -81,7 +81,7 @@ tf::Diagnostics resourceKestraneFirewallPolicyCreateAndAssign(const tf::CrudFunc
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   auto applied = assignFirewallPolicy(ctx, d, *client->APIClient, group);
-  if (!applied) return kestraneFromErrSlice(applied.error());
+  if (!applied) return kestraneFromErrList(applied.error());
   kx::logf("[DEBUG] setting details from returned object");
   return setFirewallPolicyAttributes(d, *applied);
 }

@@ -182,7 +182,7 @@ std::function<tf::RefreshResult<api::LoadBalancer>()> loadBalancerStateRefresh(c
 }
 
 int resourceKestraneLbListenerHash(const tf::Value& element) {
-  return HashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
+  return hashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
                                     lowerText(blockString(element, "protocol")),
                                     lowerText(blockString(element, "proxy_protocol")),
                                     blockInt(element, "out"), blockInt(element, "timeout")));
@@ -260,7 +260,7 @@ tf::Resource resourceKestraneLoadBalancer() {
     kx::logf("[DEBUG] Load Balancer create configuration {}", api::printRecord(opts));
     outputLoadBalancerOptions(opts);
     auto lb = api::createLoadBalancer(*client->APIClient, ctx, opts);
-    if (!lb) return kestraneFromErrSlice(lb.error());
+    if (!lb) return kestraneFromErrList(lb.error());
     d.setId(lb->ID);
     kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
     tf::StateChangeConf<api::LoadBalancer> conf;
@@ -270,7 +270,7 @@ tf::Resource resourceKestraneLoadBalancer() {
     conf.timeout = d.timeout("create");
     conf.delay = 10s;
     conf.minTimeout = 3s;
-    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrSlice(w.error());
+    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
     return lockState(ctx, d, meta);
   };
   r.read = resourceKestraneReadStatus<api::LoadBalancer>(&api::getLoadBalancer, kLoadBalancerName,

@@ -15,6 +15,7 @@
 #include "kestrane/config.h"
 #include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
+#include "kestrane/storage/storage_deleted.h"
 #include "net/swift.h"
 #include "net/swift_containers.h"
 #include "tf/attribute_writer.h"
@@ -225,7 +226,7 @@ tf::Diagnostics resourceKestraneContainerRead(const kx::Context& ctx, tf::Resour
   auto headers = swift->getContainer(ctx, d.id());
   if (!headers) {
     kx::logf("[DEBUG] Checking if container is deleted");
-    if (auto err = CheckDeleted(d, headers.error(), "container")) {
+    if (auto err = checkStorageDeleted(d, headers.error(), "container")) {
       tf::Diagnostics out;
       out.addError(err->message());
       return out;
@@ -233,7 +234,7 @@ tf::Diagnostics resourceKestraneContainerRead(const kx::Context& ctx, tf::Resour
     return {};
   }
   auto header = net::extractContainerHeader(*headers);
-  if (!header) return kestraneFromErrSlice(header.error());
+  if (!header) return kestraneFromErrList(header.error());
   kx::logf("[INFO] Container read with TransID {}", header->TransID);
   return setContainerAttributes(d, *header);
 }
@@ -248,7 +249,7 @@ tf::Diagnostics resourceKestraneContainerCreate(const kx::Context& ctx, tf::Reso
   const std::string name = d.getString("name");
   kx::logf("[DEBUG] Create path is: {}", name);
   auto answer = swift->createContainer(ctx, name, net::toHeaders(opts));
-  if (!answer) return kestraneFromErrSlice(answer.error());
+  if (!answer) return kestraneFromErrList(answer.error());
   kx::logf("[INFO] Container created with TransID {}", answer->get("X-Trans-Id"));
   d.setId(name);
   return resourceKestraneContainerRead(ctx, d, meta);
@@ -262,7 +263,7 @@ tf::Diagnostics resourceKestraneContainerUpdate(const kx::Context& ctx, tf::Reso
   net::UpdateContainerOpts opts = getUpdateContainerOptions(d);
   kx::logf("[INFO] Container update configuration: {}", net::printed(opts));
   auto answer = swift->updateContainer(ctx, d.id(), net::toHeaders(opts));
-  if (!answer) return kestraneFromErrSlice(answer.error());
+  if (!answer) return kestraneFromErrList(answer.error());
   kx::logf("[INFO] Container updated with TransID {}", answer->get("X-Trans-Id"));
   return resourceKestraneContainerRead(ctx, d, meta);
 }
@@ -273,7 +274,7 @@ tf::Diagnostics resourceKestraneContainerDelete(const kx::Context& ctx, tf::Reso
   if (swift == nullptr) return diags;
   kx::logf("[INFO] Deleting Container");
   auto answer = swift->deleteContainer(ctx, d.id());
-  if (!answer) return kestraneFromErrSlice(answer.error());
+  if (!answer) return kestraneFromErrList(answer.error());
   kx::logf("[INFO] Container deleted with TransID {}", answer->get("X-Trans-Id"));
   return {};
 }

@@ -199,7 +199,7 @@ TEST(CloudIPSchemaTest, PortTranslatorHashText) {
   auto element = tf::Value::object({{"incoming", tf::Value::number(80)},
                                     {"outgoing", tf::Value::number(8080)},
                                     {"protocol", tf::Value::string("TCP")}});
-  EXPECT_EQ(r.schema.at("port_translator").setHash(element), HashcodeString("80-tcp-8080-"));
+  EXPECT_EQ(r.schema.at("port_translator").setHash(element), hashcodeString("80-tcp-8080-"));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(LoadBalancerSchemaTest, ListenerHashTextAndCertificateDigests) {
                                     {"proxy_protocol", tf::Value::null(tf::Type::string())},
                                     {"out", tf::Value::number(8080)},
                                     {"timeout", tf::Value::number(50000)}});
-  EXPECT_EQ(r.schema.at("listener").setHash(element), HashcodeString("80-http--8080-50000-"));
+  EXPECT_EQ(r.schema.at("listener").setHash(element), hashcodeString("80-http--8080-50000-"));
   EXPECT_EQ(r.schema.at("listener").elemResource->schema.at("timeout").defaultValue,
             tf::Value::number(50000));
   for (const char* key : {"certificate_pem", "certificate_private_key"})
