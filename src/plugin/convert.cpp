@@ -79,6 +79,7 @@ void toProto(const tf::WireBlock& block, tfplugin5::Schema::Block* out) {
     pa->set_computed(a.computed);
     pa->set_sensitive(a.sensitive);
     pa->set_deprecated(a.deprecated);
+    pa->set_write_only(a.writeOnly);
   }
   for (const auto& nb : block.blockTypes) {
     auto* pb = out->add_block_types();
@@ -98,6 +99,14 @@ void toProto(const tf::WireSchema& schema, tfplugin5::Schema* out) {
 void toProto(const tf::ProviderSchemas& schemas, tfplugin5::ServerCapabilities* out) {
   out->set_plan_destroy(schemas.planDestroy);
   out->set_get_provider_schema_optional(schemas.getProviderSchemaOptional);
+}
+
+void toProto(std::chrono::system_clock::time_point at, google::protobuf::Timestamp* out) {
+  const auto since = at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  out->set_seconds(seconds.count());
+  out->set_nanos(
+      static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()));
 }
 
 }  // namespace plugin

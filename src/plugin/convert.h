@@ -2,6 +2,7 @@
 // attribute paths and schemas.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "common/error.h"
@@ -30,5 +31,14 @@ void appendDiagnostics(const tf::Diagnostics& diags, Repeated* out) {
 }
 
 void toProto(const tf::ProviderSchemas& schemas, tfplugin5::ServerCapabilities* out);
+
+void toProto(std::chrono::system_clock::time_point at, google::protobuf::Timestamp* out);
+
+// The lease's renewal time (when there is one) and private data, into an open or renew answer.
+template <class Response>
+void toProto(const tf::EphemeralLease& lease, Response* out) {
+  if (lease.renewAt) toProto(*lease.renewAt, out->mutable_renew_at());
+  if (!lease.privateData.empty()) out->set_private_(lease.privateData);
+}
 
 }  // namespace plugin

@@ -97,6 +97,8 @@ const ProviderService::Types& ProviderService::types() {
       types_.resources.emplace(name, tf::impliedType(schema.block));
     for (const auto& [name, schema] : s.dataSources)
       types_.dataSources.emplace(name, tf::impliedType(schema.block));
+    for (const auto& [name, schema] : s.ephemeralResources)
+      types_.ephemeralResources.emplace(name, tf::impliedType(schema.block));
   });
   return types_;
 }
@@ -109,6 +111,8 @@ const tfplugin5::GetProviderSchema::Response& ProviderService::schemaResponse() 
     for (const auto& [name, schema] : s.resources) toProto(schema, &(*r.mutable_resource_schemas())[name]);
     for (const auto& [name, schema] : s.dataSources)
       toProto(schema, &(*r.mutable_data_source_schemas())[name]);
+    for (const auto& [name, schema] : s.ephemeralResources)
+      toProto(schema, &(*r.mutable_ephemeral_resource_schemas())[name]);
     appendDiagnostics(s.diagnostics, r.mutable_diagnostics());
     toProto(s, r.mutable_server_capabilities());
   });
@@ -122,6 +126,7 @@ grpc::Status ProviderService::GetMetadata(Ctx*, const tfplugin5::GetMetadata::Re
     toProto(s, resp->mutable_server_capabilities());
     for (const auto& [name, _] : s.resources) resp->add_resources()->set_type_name(name);
     for (const auto& [name, _] : s.dataSources) resp->add_data_sources()->set_type_name(name);
+    for (const auto& [name, _] : s.ephemeralResources) resp->add_ephemeral_resources()->set_type_name(name);
     appendDiagnostics(s.diagnostics, diags);
   });
 }
@@ -153,7 +158,9 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     if (!type) return;
     auto config = decode(req->config(), *type, op, "config", diags);
     if (!config) return;
-    appendDiagnostics(provider_.validateResourceConfig(req->type_name(), *config), diags);
+    const tf::ClientCapabilities client{.writeOnlyAttributesAllowed =
+                                            req->client_capabilities().write_only_attributes_allowed()};
+    appendDiagnostics(provider_.validateResourceConfig(req->type_name(), *config, client), diags);
   });
 }
 
@@ -314,6 +321,60 @@ grpc::Status ProviderService::ReadDataSource(Ctx* grpcCall, const tfplugin5::Rea
     auto r = provider_.readDataSource(req->type_name(), *config, call.context());
     appendDiagnostics(r.diagnostics, diags);
     encodeDynamic(r.state, *type, resp->mutable_state());
+  });
+}
+
+grpc::Status ProviderService::ValidateEphemeralResourceConfig(
+    Ctx*, const tfplugin5::ValidateEphemeralResourceConfig::Request* req,
+    tfplugin5::ValidateEphemeralResourceConfig::Response* resp) {
+  static constexpr const char* op = "ValidateEphemeralResourceConfig";
+  return guarded(op, resp, [&](Diags* diags) {
+    auto* type = lookup(types().ephemeralResources, req->type_name(), "ephemeral resource", diags);
+    if (!type) return;
+    auto config = decode(req->config(), *type, op, "config", diags);
+    if (!config) return;
+    appendDiagnostics(provider_.validateEphemeralResourceConfig(req->type_name(), *config), diags);
+  });
+}
+
+grpc::Status ProviderService::OpenEphemeralResource(Ctx* grpcCall,
+                                                    const tfplugin5::OpenEphemeralResource::Request* req,
+                                                    tfplugin5::OpenEphemeralResource::Response* resp) {
+  static constexpr const char* op = "OpenEphemeralResource";
+  return guarded(op, resp, [&](Diags* diags) {
+    auto* type = lookup(types().ephemeralResources, req->type_name(), "ephemeral resource", diags);
+    if (!type) return;
+    auto config = decode(req->config(), *type, op, "config", diags);
+    if (!config) return;
+    CallContext call(grpcCall);
+    auto r = provider_.openEphemeralResource(req->type_name(), *config, call.context());
+    appendDiagnostics(r.diagnostics, diags);
+    if (r.diagnostics.hasError()) return;
+    encodeDynamic(r.result, *type, resp->mutable_result());
+    toProto(r.lease, resp);
+  });
+}
+
+grpc::Status ProviderService::RenewEphemeralResource(Ctx* grpcCall,
+                                                     const tfplugin5::RenewEphemeralResource::Request* req,
+                                                     tfplugin5::RenewEphemeralResource::Response* resp) {
+  return guarded("RenewEphemeralResource", resp, [&](Diags* diags) {
+    if (!lookup(types().ephemeralResources, req->type_name(), "ephemeral resource", diags)) return;
+    CallContext call(grpcCall);
+    auto r = provider_.renewEphemeralResource(req->type_name(), req->private_(), call.context());
+    appendDiagnostics(r.diagnostics, diags);
+    toProto(r.lease, resp);
+  });
+}
+
+grpc::Status ProviderService::CloseEphemeralResource(Ctx* grpcCall,
+                                                     const tfplugin5::CloseEphemeralResource::Request* req,
+                                                     tfplugin5::CloseEphemeralResource::Response* resp) {
+  return guarded("CloseEphemeralResource", resp, [&](Diags* diags) {
+    if (!lookup(types().ephemeralResources, req->type_name(), "ephemeral resource", diags)) return;
+    CallContext call(grpcCall);
+    appendDiagnostics(provider_.closeEphemeralResource(req->type_name(), req->private_(), call.context()),
+                      diags);
   });
 }
 

@@ -44,6 +44,15 @@ class ProviderService final : public tfplugin5::Provider::Service {
                                    tfplugin5::ImportResourceState::Response*) override;
   grpc::Status ReadDataSource(Ctx*, const tfplugin5::ReadDataSource::Request*,
                               tfplugin5::ReadDataSource::Response*) override;
+  grpc::Status ValidateEphemeralResourceConfig(
+      Ctx*, const tfplugin5::ValidateEphemeralResourceConfig::Request*,
+      tfplugin5::ValidateEphemeralResourceConfig::Response*) override;
+  grpc::Status OpenEphemeralResource(Ctx*, const tfplugin5::OpenEphemeralResource::Request*,
+                                     tfplugin5::OpenEphemeralResource::Response*) override;
+  grpc::Status RenewEphemeralResource(Ctx*, const tfplugin5::RenewEphemeralResource::Request*,
+                                      tfplugin5::RenewEphemeralResource::Response*) override;
+  grpc::Status CloseEphemeralResource(Ctx*, const tfplugin5::CloseEphemeralResource::Request*,
+                                      tfplugin5::CloseEphemeralResource::Response*) override;
   grpc::Status GetFunctions(Ctx*, const tfplugin5::GetFunctions::Request*,
                             tfplugin5::GetFunctions::Response*) override;
   grpc::Status Stop(Ctx*, const tfplugin5::Stop::Request*, tfplugin5::Stop::Response*) override;
@@ -54,6 +63,7 @@ class ProviderService final : public tfplugin5::Provider::Service {
     tf::Type provider;
     std::map<std::string, tf::Type> resources;
     std::map<std::string, tf::Type> dataSources;
+    std::map<std::string, tf::Type> ephemeralResources;
   };
   const Types& types();
   const tfplugin5::GetProviderSchema::Response& schemaResponse();

@@ -194,9 +194,15 @@ struct Checker {
 
 }  // namespace
 
-Diagnostics validateConfig(const ResourceShape& shape, const Value& config) {
+Diagnostics validateConfig(const ResourceShape& shape, const Value& config,
+                           const ClientCapabilities& client) {
   Diagnostics diags;
   if (config.isNull() || !config.isKnown()) return diags;
+  if (!client.writeOnlyAttributesAllowed)
+    for (const auto& [name, a] : shape.schema)
+      if (const Value* v = config.attr(name); a.writeOnly && v && !v->isNull())
+        diags.addError(fmt::format("{}: write-only attributes need Terraform 1.11 or later", name), "",
+                       {PathStep::attribute(name)});
   Checker{config, diags}.block(shape.schema, config, "", {});
   if (shape.hasTimeouts())
     if (const Value* t = config.attr(shape::kTimeoutsKey))

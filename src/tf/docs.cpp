@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -47,11 +48,17 @@ std::string defaultText(const Attribute& a) {
                                                : shape::primitiveText(v);
 }
 
+constexpr std::string_view kWriteOnlyNote =
+    "Write-only arguments need Terraform 1.11 or later. Their values are taken from the configuration "
+    "when Terraform plans and applies, and are never stored: the state and saved plans hold null. "
+    "They accept ephemeral values, such as those of an `ephemeral` block or an ephemeral variable.\n";
+
 // "(Required, String, Forces new resource) Description. Defaults to `false`."
 std::string argumentLine(const std::string& name, const Attribute& a) {
   std::vector<std::string> tags{a.required ? "Required" : "Optional", typeText(a)};
   if (a.maxItems > 0 && shape::isBlock(a)) tags.push_back(fmt::format("Max: {}", a.maxItems));
   if (a.sensitive) tags.push_back("Sensitive");
+  if (a.writeOnly) tags.push_back("Write-only");
   if (a.forceNew) tags.push_back("Forces new resource");
   if (!a.deprecated.empty()) tags.push_back("Deprecated");
   std::string line = fmt::format("* `{}` - ({})", name, fmt::join(tags, ", "));
@@ -90,8 +97,8 @@ Sections argumentSections(const SchemaMap& schema, bool withIdArgument) {
   return s;
 }
 
-std::string attributeSection(const SchemaMap& schema) {
-  std::string out = "* `id` - (String) The identifier of this object.\n";
+std::string attributeSection(const SchemaMap& schema, bool withId) {
+  std::string out = withId ? "* `id` - (String) The identifier of this object.\n" : "";
   for (const auto& [name, a] : schema)
     if (name != shape::kIdKey && shape::isComputedOnly(a)) out += attributeLine(name, a);
   return out;
@@ -138,7 +145,7 @@ std::string timeoutsSection(const ResourceTimeouts& declared) {
 }
 
 std::string page(const std::string& heading, const std::string& description, const SchemaMap& schema,
-                 const DocExamples& examples, bool withAttributes) {
+                 const DocExamples& examples, bool withAttributes, bool withId = true) {
   Sections args = argumentSections(schema, false);
   std::string out = fmt::format("# {}\n\n", heading);
   if (!description.empty()) out += description + "\n\n";
@@ -146,8 +153,10 @@ std::string page(const std::string& heading, const std::string& description, con
   out += usageSection(examples);
   out += "## Argument Reference\n\n";
   out += args.arguments.empty() ? "This object takes no arguments.\n" : args.arguments;
+  if (std::ranges::any_of(schema, [](const auto& entry) { return entry.second.writeOnly; }))
+    out += "\n" + std::string(kWriteOnlyNote);
   out += args.blocks;
-  if (withAttributes) out += "\n## Attribute Reference\n\n" + attributeSection(schema);
+  if (withAttributes) out += "\n## Attribute Reference\n\n" + attributeSection(schema, withId);
   return out + "\n";
 }
 
@@ -182,6 +191,18 @@ std::string dataSourceDoc(const std::string& providerName, const std::string& ty
   std::string out = frontMatter(fmt::format("{} Data Source - {}", typeName, providerName),
                                 examples.subcategory, dataSource.description);
   return out + page(typeName + " (Data Source)", dataSource.description, dataSource.schema, examples, true);
+}
+
+std::string ephemeralResourceDoc(const std::string& providerName, const std::string& typeName,
+                                 const EphemeralResource& resource, const DocExamples& examples) {
+  std::string out = frontMatter(fmt::format("{} Ephemeral Resource - {}", typeName, providerName),
+                                examples.subcategory, resource.description);
+  out +=
+      page(typeName + " (Ephemeral Resource)", resource.description, resource.schema, examples, true, false);
+  return out +
+         "Ephemeral resources need Terraform 1.10 or later. Their values are never stored in the state or in "
+         "a plan; use them where Terraform accepts ephemeral values (provider configuration, write-only "
+         "arguments, provisioners, other ephemeral blocks).\n";
 }
 
 std::string providerDoc(const std::string& providerName, const std::string& description,

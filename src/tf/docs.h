@@ -20,6 +20,8 @@ std::string resourceDoc(const std::string& providerName, const std::string& type
                         const Resource& resource, const DocExamples& examples);
 std::string dataSourceDoc(const std::string& providerName, const std::string& typeName,
                           const Resource& dataSource, const DocExamples& examples);
+std::string ephemeralResourceDoc(const std::string& providerName, const std::string& typeName,
+                                 const EphemeralResource& resource, const DocExamples& examples);
 std::string providerDoc(const std::string& providerName, const std::string& description,
                         const SchemaMap& schema, const DocExamples& examples);
 

@@ -50,6 +50,8 @@ class Planner {
   Value attribute(const Attribute& a, const Value* prior, const Value* config, bool isNew,
                   const AttributePath& path, const std::string& key) {
     Type t = shape::attributeType(a);
+    // The configured value reaches apply through the configuration, never through the plan.
+    if (a.writeOnly) return Value::null(t);
     Value planned = shape::isBlock(a) ? block(a, prior, config, isNew, path, key)
                                       : plain(a, t, prior, config, isNew, path, key);
     if (!isNew && a.forceNew && prior && changed(a, *prior, planned)) replace_.push_back(path);

@@ -22,10 +22,16 @@ class DefinitionServer final : public ProviderServer {
     for (const auto& [name, r] : def_.resources) {
       auto [it, _] = resources_.emplace(name, makeResourceShape(r, false));
       schemas_.resources.emplace(name, it->second.wire);
+      for (const auto& fault : shape::schemaFaults(r.schema))
+        schemas_.diagnostics.addError(fmt::format("Invalid schema of {}", name), fault);
     }
     for (const auto& [name, r] : def_.dataSources) {
       auto [it, _] = dataSources_.emplace(name, makeResourceShape(r, true));
       schemas_.dataSources.emplace(name, it->second.wire);
+    }
+    for (const auto& [name, r] : def_.ephemeralResources) {
+      auto [it, _] = ephemeral_.emplace(name, makeEphemeralShape(r));
+      schemas_.ephemeralResources.emplace(name, it->second.wire);
     }
     meta_ = std::make_shared<const Meta>();
   }
@@ -36,9 +42,10 @@ class DefinitionServer final : public ProviderServer {
     return validateProviderConfig(def_.schema, config);
   }
 
-  Diagnostics validateResourceConfig(const std::string& typeName, const Value& config) override {
+  Diagnostics validateResourceConfig(const std::string& typeName, const Value& config,
+                                     const ClientCapabilities& client) override {
     Diagnostics diags;
-    if (auto* s = find(resources_, typeName, "resource", diags)) return validateConfig(*s, config);
+    if (auto* s = find(resources_, typeName, "resource", diags)) return validateConfig(*s, config, client);
     return diags;
   }
 
@@ -121,6 +128,37 @@ class DefinitionServer final : public ProviderServer {
     return r;
   }
 
+  Diagnostics validateEphemeralResourceConfig(const std::string& typeName, const Value& config) override {
+    Diagnostics diags;
+    if (auto* s = find(ephemeral_, typeName, "ephemeral resource", diags)) return validateConfig(*s, config);
+    return diags;
+  }
+
+  OpenEphemeralResult openEphemeralResource(const std::string& typeName, const Value& config,
+                                            const kx::Context& call) override {
+    OpenEphemeralResult r;
+    if (auto* s = find(ephemeral_, typeName, "ephemeral resource", r.diagnostics))
+      return openEphemeral(*s, operationContext(call), *currentMeta(), config);
+    return r;
+  }
+
+  RenewEphemeralResult renewEphemeralResource(const std::string& typeName, const std::string& privateData,
+                                              const kx::Context& call) override {
+    RenewEphemeralResult r;
+    r.lease.privateData = privateData;
+    if (auto* s = find(ephemeral_, typeName, "ephemeral resource", r.diagnostics))
+      return renewEphemeral(*s, operationContext(call), *currentMeta(), privateData);
+    return r;
+  }
+
+  Diagnostics closeEphemeralResource(const std::string& typeName, const std::string& privateData,
+                                     const kx::Context& call) override {
+    Diagnostics diags;
+    if (auto* s = find(ephemeral_, typeName, "ephemeral resource", diags))
+      return closeEphemeral(*s, operationContext(call), *currentMeta(), privateData);
+    return diags;
+  }
+
   // Cancels the operations in flight; later ones (a debug-mode process serves several
   // runs) start from a fresh root.
   void stop() override {
@@ -157,6 +195,7 @@ class DefinitionServer final : public ProviderServer {
   Type providerType_;
   std::map<std::string, ResourceShape> resources_;
   std::map<std::string, ResourceShape> dataSources_;
+  std::map<std::string, ResourceShape> ephemeral_;
   kx::Context root_;
   mutable std::mutex mu_;  // guards root_ and meta_
   std::shared_ptr<const Meta> meta_;

@@ -2,6 +2,7 @@
 // decodes wire values with the schemas' implied types and encodes the answers.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,9 +19,15 @@ struct ProviderSchemas {
   WireSchema provider;
   std::map<std::string, WireSchema> resources;
   std::map<std::string, WireSchema> dataSources;
+  std::map<std::string, WireSchema> ephemeralResources;
   Diagnostics diagnostics;
   bool planDestroy = false;
   bool getProviderSchemaOptional = true;
+};
+
+// What the CLI says it can do, as it sends it with some calls.
+struct ClientCapabilities {
+  bool writeOnlyAttributesAllowed = false;
 };
 
 struct UpgradeResult {
@@ -65,6 +72,25 @@ struct ReadDataResult {
   Diagnostics diagnostics;
 };
 
+// What an open ephemeral resource holds between calls: when Terraform is to renew it, and
+// the provider's own notes about it, which Terraform keeps in memory only and hands back to
+// renew and close.
+struct EphemeralLease {
+  std::optional<std::chrono::system_clock::time_point> renewAt;
+  std::string privateData;
+};
+
+struct OpenEphemeralResult {
+  Value result;
+  EphemeralLease lease;
+  Diagnostics diagnostics;
+};
+
+struct RenewEphemeralResult {
+  EphemeralLease lease;
+  Diagnostics diagnostics;
+};
+
 // Implementations must be safe for concurrent calls. Work a call starts ends when `call` ends
 // (the gRPC call was cancelled) as well as on stop().
 class ProviderServer {
@@ -74,7 +100,8 @@ class ProviderServer {
   virtual const ProviderSchemas& schemas() const = 0;
 
   virtual Diagnostics prepareProviderConfig(const Value& config) = 0;
-  virtual Diagnostics validateResourceConfig(const std::string& typeName, const Value& config) = 0;
+  virtual Diagnostics validateResourceConfig(const std::string& typeName, const Value& config,
+                                             const ClientCapabilities& client = {}) = 0;
   virtual Diagnostics validateDataSourceConfig(const std::string& typeName, const Value& config) = 0;
   virtual Diagnostics configure(const std::string& terraformVersion, const Value& config) = 0;
 
@@ -96,6 +123,15 @@ class ProviderServer {
                                            const kx::Context& call = kx::Context::background()) = 0;
   virtual ReadDataResult readDataSource(const std::string& typeName, const Value& config,
                                         const kx::Context& call = kx::Context::background()) = 0;
+
+  virtual Diagnostics validateEphemeralResourceConfig(const std::string& typeName, const Value& config) = 0;
+  virtual OpenEphemeralResult openEphemeralResource(const std::string& typeName, const Value& config,
+                                                    const kx::Context& call = kx::Context::background()) = 0;
+  virtual RenewEphemeralResult renewEphemeralResource(
+      const std::string& typeName, const std::string& privateData,
+      const kx::Context& call = kx::Context::background()) = 0;
+  virtual Diagnostics closeEphemeralResource(const std::string& typeName, const std::string& privateData,
+                                             const kx::Context& call = kx::Context::background()) = 0;
 
   // Interrupt: cancel work in flight and return promptly.
   virtual void stop() = 0;

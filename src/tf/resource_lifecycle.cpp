@@ -35,17 +35,19 @@ Value keepNulls(const Value& v, const Value& ref, const SchemaMap& schema) {
 }
 
 Value finalState(const ResourceShape& shape, const Value& current, const Value& reference) {
-  Value v = shape::unknownsToNull(current);
+  Value v = shape::withoutWriteOnly(shape::unknownsToNull(current), shape.schema);
   v = keepNulls(v, reference, shape.schema);
   return shape::emptyBlocks(v, shape.schema);
 }
 
-// The plan holds digests of state-function attributes; the entries need the configured texts.
+// The plan holds digests of state-function attributes and nulls for write-only ones; the
+// entries need the configured values.
 void exposeConfigured(ResourceData& d, const ResourceShape& shape, const Value& config) {
   if (config.isNull() || !config.isKnown()) return;
   for (const auto& [name, a] : shape.schema) {
-    if (!a.stateFunc || a.type == ValueType::List || a.type == ValueType::Set || a.type == ValueType::Map)
-      continue;
+    const bool digested =
+        a.stateFunc && a.type != ValueType::List && a.type != ValueType::Set && a.type != ValueType::Map;
+    if (!digested && !a.writeOnly) continue;
     const Value* c = config.attr(name);
     if (c && !c->isNull() && c->isKnown()) d.impl().configured[name] = *c;
   }
@@ -136,7 +138,7 @@ ImportResult importState(const ResourceShape& shape, const kx::Context& root, co
       r.diagnostics.addError(imported.error().message());
       return r;
     }
-    state = shape::unknownsToNull(d.impl().current);
+    state = shape::withoutWriteOnly(shape::unknownsToNull(d.impl().current), shape.schema);
   }
   r.imported.push_back({typeName, shape::emptyBlocks(state, shape.schema),
                         encodePrivate(res.timeouts, {}, res.schemaVersion, true)});

@@ -12,7 +12,9 @@
 namespace tf {
 
 // Diagnostics of a configuration: required keys, validators, conflicts, item counts, time-outs.
-Diagnostics validateConfig(const ResourceShape& shape, const Value& config);
+// A configured write-only attribute is an error unless the CLI can send such values.
+Diagnostics validateConfig(const ResourceShape& shape, const Value& config,
+                           const ClientCapabilities& client = {});
 Diagnostics validateProviderConfig(const SchemaMap& schema, const Value& config);
 
 PlanResult planChange(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
@@ -26,6 +28,13 @@ ReadResult readState(const ResourceShape& shape, const kx::Context& root, const 
 UpgradeResult upgradeState(const ResourceShape& shape, int64_t version, const std::string& rawStateJSON);
 ImportResult importState(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
                          const std::string& typeName, const std::string& id);
+// The ephemeral resource's lifecycle; `shape` is one made by makeEphemeralShape.
+OpenEphemeralResult openEphemeral(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                                  const Value& config);
+RenewEphemeralResult renewEphemeral(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                                    const std::string& privateData);
+Diagnostics closeEphemeral(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
+                           const std::string& privateData);
 ReadDataResult readData(const ResourceShape& shape, const kx::Context& root, const Meta& meta,
                         const Value& config);
 

@@ -24,6 +24,15 @@ ResourceShape makeResourceShape(const Resource& resource, bool isDataSource) {
   return s;
 }
 
+ResourceShape makeEphemeralShape(const EphemeralResource& resource) {
+  ResourceShape s;
+  s.ephemeral = &resource;
+  s.schema = resource.schema;
+  s.wire.block = shape::wireBlock(s.schema, resource.description);
+  s.type = impliedType(s.wire.block);
+  return s;
+}
+
 WireSchema wireSchema(const Resource& resource, bool isDataSource) {
   return makeResourceShape(resource, isDataSource).wire;
 }

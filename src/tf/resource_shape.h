@@ -12,9 +12,10 @@
 namespace tf {
 
 struct ResourceShape {
-  const Resource* resource = nullptr;
-  SchemaMap schema;                      // the declared attributes plus `id`
-  std::vector<std::string> timeoutKeys;  // declared operations; non-empty adds the timeouts block
+  const Resource* resource = nullptr;            // null for an ephemeral resource
+  const EphemeralResource* ephemeral = nullptr;  // set for an ephemeral resource
+  SchemaMap schema;                              // the declared attributes plus `id`
+  std::vector<std::string> timeoutKeys;          // declared operations; non-empty adds the timeouts block
   WireSchema wire;
   Type type;
 
@@ -22,5 +23,7 @@ struct ResourceShape {
 };
 
 ResourceShape makeResourceShape(const Resource& resource, bool isDataSource);
+// Its declared attributes only: an ephemeral resource has no `id` and no time-outs.
+ResourceShape makeEphemeralShape(const EphemeralResource& resource);
 
 }  // namespace tf

@@ -66,6 +66,9 @@ struct Attribute {
   bool computed = false;
   bool forceNew = false;
   bool sensitive = false;
+  // Taken from the configuration at plan and apply time, never stored: null in every plan and
+  // state. Needs a CLI that declares it can send such values.
+  bool writeOnly = false;
   std::optional<Value> defaultValue;
   DefaultFunc defaultFunc;
   std::string description;
@@ -114,10 +117,29 @@ struct Resource {
   int64_t schemaVersion = 0;
 };
 
+// Open reads the configuration from `d` and writes the result into it; renew gets the lease
+// (its private data) and updates it; close gets the private data. Renew and close may be unset.
+using EphemeralOpenFunc = std::function<Diagnostics(const kx::Context& ctx, ResourceData& d, const Meta& meta,
+                                                    EphemeralLease& lease)>;
+using EphemeralRenewFunc =
+    std::function<Diagnostics(const kx::Context& ctx, const Meta& meta, EphemeralLease& lease)>;
+using EphemeralCloseFunc =
+    std::function<Diagnostics(const kx::Context& ctx, const Meta& meta, const std::string& privateData)>;
+
+// A value Terraform asks for during a run and never stores (no `id`, no state).
+struct EphemeralResource {
+  SchemaMap schema;
+  EphemeralOpenFunc open;
+  EphemeralRenewFunc renew;
+  EphemeralCloseFunc close;
+  std::string description;
+};
+
 struct ProviderDefinition {
   SchemaMap schema;
   std::map<std::string, Resource> resources;
   std::map<std::string, Resource> dataSources;  // only `read` is used
+  std::map<std::string, EphemeralResource> ephemeralResources;
   // Builds the per-instance value from the provider configuration.
   std::function<std::pair<Meta, Diagnostics>(const kx::Context& ctx, ResourceData& config)> configure;
 };

@@ -54,6 +54,11 @@ Builder& Builder::sensitive() {
   return *this;
 }
 
+Builder& Builder::writeOnly() {
+  attribute_.writeOnly = true;
+  return *this;
+}
+
 Builder& Builder::defaultValue(Value v) {
   attribute_.defaultValue = std::move(v);
   return *this;

@@ -23,6 +23,7 @@ class Builder {
   Builder& computed();
   Builder& forceNew();
   Builder& sensitive();
+  Builder& writeOnly();
   Builder& defaultValue(Value v);
   Builder& defaultFunc(DefaultFunc f);
   Builder& deprecated(std::string message);

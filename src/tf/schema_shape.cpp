@@ -81,6 +81,7 @@ WireBlock wireBlock(const SchemaMap& schema, const std::string& description) {
     if (w.required) w.computed = false;
     w.sensitive = a.sensitive;
     w.deprecated = !a.deprecated.empty();
+    w.writeOnly = a.writeOnly;
     block.attributes.push_back(std::move(w));
   }
   return block;
@@ -272,6 +273,36 @@ Value withDefaults(const Value& object, const Type& type, const SchemaMap& schem
     if (!dflt && a.defaultFunc) dflt = a.defaultFunc();
     if (!dflt) continue;
     if (auto conv = convertTo(*dflt, attributeType(a))) out = out.withAttr(name, *conv);
+  }
+  return out;
+}
+
+Value withoutWriteOnly(const Value& object, const SchemaMap& schema) {
+  if (object.isNull() || !object.isKnown()) return object;
+  Value out = object;
+  for (const auto& [name, a] : schema)
+    if (const Value* cur = object.attr(name); a.writeOnly && cur)
+      out = out.withAttr(name, Value::null(cur->type()));
+  return out;
+}
+
+std::vector<std::string> schemaFaults(const SchemaMap& schema, bool nested) {
+  std::vector<std::string> out;
+  for (const auto& [name, a] : schema) {
+    if (a.elemResource) {
+      auto inner = schemaFaults(a.elemResource->schema, true);
+      for (auto& f : inner) out.push_back(name + "." + f);
+    }
+    if (!a.writeOnly) continue;
+    auto fault = [&](std::string_view why) {
+      out.push_back(fmt::format("{}: a write-only attribute {}", name, why));
+    };
+    // Apply hands entries the configured values of top-level attributes only.
+    if (nested) fault("must be at the top level");
+    if (a.computed) fault("cannot be computed");
+    if (a.defaultValue || a.defaultFunc) fault("cannot have a default");
+    if (a.stateFunc || (a.elem && a.elem->stateFunc)) fault("cannot have a state function");
+    if (a.forceNew) fault("cannot force a new resource");
   }
   return out;
 }

@@ -44,6 +44,13 @@ Value emptyBlocks(const Value& object, const SchemaMap& schema);
 // set to it.
 Value withDefaults(const Value& object, const Type& type, const SchemaMap& schema);
 
+// The object with every write-only attribute null: what plans and states hold.
+Value withoutWriteOnly(const Value& object, const SchemaMap& schema);
+// Declarations the framework cannot serve: a write-only attribute that would have to be stored
+// (computed, defaulted, a state function, forcing replacement) or that is nested in a block.
+// One message per fault, naming the attribute by its dotted key.
+std::vector<std::string> schemaFaults(const SchemaMap& schema, bool nested = false);
+
 // Text form of a primitive value as state functions and diff suppression see it.
 std::string primitiveText(const Value& v);
 

@@ -20,6 +20,7 @@ struct WireAttribute {
   bool computed = false;
   bool sensitive = false;
   bool deprecated = false;
+  bool writeOnly = false;
 
   bool operator==(const WireAttribute&) const = default;
 };

@@ -2,6 +2,7 @@
 // Terraform, and that every failure is a diagnostic.
 #include "plugin/provider_service.h"
 
+#include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ tf::WireSchema thingSchema() {
   s.version = 2;
   s.block.attributes = {{"id", Type::string(), "", false, true, true},
                         {"name", Type::string(), "Name of the thing", true},
-                        {"secret", Type::string(), "", false, true, false, true},
+                        {"secret", Type::string(), "", false, true, false, true, false, true},
                         {"tags", Type::set(Type::string()), "", false, true}};
   tf::WireNestedBlock rule;
   rule.typeName = "rule";
@@ -31,6 +32,13 @@ tf::WireSchema thingSchema() {
   rule.maxItems = 3;
   rule.block.attributes = {{"port", Type::number(), "", true}};
   s.block.blockTypes = {rule};
+  return s;
+}
+
+tf::WireSchema tokenSchema() {
+  tf::WireSchema s;
+  s.block.attributes = {{"scope", Type::string(), "", false, true},
+                        {"token", Type::string(), "", false, false, true, true}};
   return s;
 }
 
@@ -43,6 +51,7 @@ class FakeProvider final : public tf::ProviderServer {
     lookup.block.attributes = {{"name", Type::string(), "", true},
                                {"value", Type::string(), "", false, false, true}};
     schemas_.dataSources["fake_lookup"] = lookup;
+    schemas_.ephemeralResources["fake_token"] = tokenSchema();
     schemas_.diagnostics.addWarning("schema note");
   }
 
@@ -51,8 +60,9 @@ class FakeProvider final : public tf::ProviderServer {
     record("prepare", config);
     return answer;
   }
-  tf::Diagnostics validateResourceConfig(const std::string& t, const Value& config) override {
-    record("validateResource:" + t, config);
+  tf::Diagnostics validateResourceConfig(const std::string& t, const Value& config,
+                                         const tf::ClientCapabilities& client) override {
+    record(fmt::format("validateResource:{}:{}", t, client.writeOnlyAttributesAllowed), config);
     return answer;
   }
   tf::Diagnostics validateDataSourceConfig(const std::string& t, const Value& config) override {
@@ -100,6 +110,25 @@ class FakeProvider final : public tf::ProviderServer {
     record("readData:" + t, config);
     return readDataAnswer;
   }
+  tf::Diagnostics validateEphemeralResourceConfig(const std::string& t, const Value& config) override {
+    record("validateEphemeral:" + t, config);
+    return answer;
+  }
+  tf::OpenEphemeralResult openEphemeralResource(const std::string& t, const Value& config,
+                                                const kx::Context&) override {
+    record("open:" + t, config);
+    return openAnswer;
+  }
+  tf::RenewEphemeralResult renewEphemeralResource(const std::string& t, const std::string& privateData,
+                                                  const kx::Context&) override {
+    calls.push_back("renew:" + t + ":" + privateData);
+    return renewAnswer;
+  }
+  tf::Diagnostics closeEphemeralResource(const std::string& t, const std::string& privateData,
+                                         const kx::Context&) override {
+    calls.push_back("close:" + t + ":" + privateData);
+    return answer;
+  }
   void stop() override { calls.push_back("stop"); }
 
   void record(std::string call, const Value& v) {
@@ -119,6 +148,8 @@ class FakeProvider final : public tf::ProviderServer {
   tf::ApplyResult applyAnswer;
   tf::ImportResult importAnswer;
   tf::ReadDataResult readDataAnswer;
+  tf::OpenEphemeralResult openAnswer;
+  tf::RenewEphemeralResult renewAnswer;
 };
 
 const Type& thingType() {
@@ -170,6 +201,8 @@ TEST_F(ProviderServiceTest, SchemaCarriesTypesFlagsBlocksAndCapabilities) {
   EXPECT_TRUE(attrs["id"].optional() && attrs["id"].computed());
   EXPECT_TRUE(attrs["secret"].sensitive());
   EXPECT_FALSE(attrs["name"].sensitive());
+  EXPECT_TRUE(attrs["secret"].write_only());
+  EXPECT_FALSE(attrs["name"].write_only());
   ASSERT_EQ(thing.block().block_types_size(), 1);
   const auto& rule = thing.block().block_types(0);
   EXPECT_EQ(rule.type_name(), "rule");
@@ -183,6 +216,69 @@ TEST_F(ProviderServiceTest, SchemaCarriesTypesFlagsBlocksAndCapabilities) {
   ASSERT_EQ(meta.resources_size(), 1);
   EXPECT_EQ(meta.resources(0).type_name(), "fake_thing");
   EXPECT_EQ(meta.data_sources(0).type_name(), "fake_lookup");
+  ASSERT_EQ(meta.ephemeral_resources_size(), 1);
+  EXPECT_EQ(meta.ephemeral_resources(0).type_name(), "fake_token");
+  const auto& token = resp.ephemeral_resource_schemas().at("fake_token");
+  ASSERT_EQ(token.block().attributes_size(), 2);
+  EXPECT_TRUE(token.block().attributes(1).sensitive());
+}
+
+TEST_F(ProviderServiceTest, ValidationPassesTheWriteOnlyCapability) {
+  for (bool allowed : {false, true}) {
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name("fake_thing");
+    *req.mutable_config() = msgpack(thing("a"));
+    req.mutable_client_capabilities()->set_write_only_attributes_allowed(allowed);
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    ASSERT_TRUE(service.ValidateResourceTypeConfig(nullptr, &req, &resp).ok());
+  }
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"validateResource:fake_thing:false",
+                                                  "validateResource:fake_thing:true"}));
+}
+
+TEST_F(ProviderServiceTest, EphemeralLifecycleCarriesResultRenewalAndPrivate) {
+  const Type tokenType = tf::impliedType(tokenSchema().block);
+  const auto renewAt = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)) +
+                       std::chrono::milliseconds(250);
+  fake.openAnswer.result = Value::objectOf(tokenType, {{"token", Value::string("t0k")}});
+  fake.openAnswer.lease = {.renewAt = renewAt, .privateData = "lease-1"};
+  tfplugin5::OpenEphemeralResource::Request open;
+  open.set_type_name("fake_token");
+  *open.mutable_config() = msgpack(Value::objectOf(tokenType, {{"scope", Value::string("all")}}), tokenType);
+  tfplugin5::OpenEphemeralResource::Response opened;
+  ASSERT_TRUE(service.OpenEphemeralResource(nullptr, &open, &opened).ok());
+  EXPECT_EQ(opened.diagnostics_size(), 0);
+  EXPECT_EQ(decoded(opened.result(), tokenType).attr("token")->asString(), "t0k");
+  ASSERT_TRUE(opened.has_renew_at());
+  EXPECT_EQ(opened.renew_at().seconds(), 1767225600);
+  EXPECT_EQ(opened.renew_at().nanos(), 250000000);
+  EXPECT_EQ(opened.private_(), "lease-1");
+  EXPECT_EQ(fake.seen.back().attr("scope")->asString(), "all");
+
+  // A lease with no renewal time leaves the field out: Terraform then never renews.
+  fake.renewAnswer.lease = {.renewAt = std::nullopt, .privateData = "lease-2"};
+  tfplugin5::RenewEphemeralResource::Request renew;
+  renew.set_type_name("fake_token");
+  renew.set_private_("lease-1");
+  tfplugin5::RenewEphemeralResource::Response renewed;
+  ASSERT_TRUE(service.RenewEphemeralResource(nullptr, &renew, &renewed).ok());
+  EXPECT_FALSE(renewed.has_renew_at());
+  EXPECT_EQ(renewed.private_(), "lease-2");
+
+  tfplugin5::CloseEphemeralResource::Request close;
+  close.set_type_name("fake_token");
+  close.set_private_("lease-2");
+  tfplugin5::CloseEphemeralResource::Response closed;
+  ASSERT_TRUE(service.CloseEphemeralResource(nullptr, &close, &closed).ok());
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open:fake_token", "renew:fake_token:lease-1",
+                                                  "close:fake_token:lease-2"}));
+
+  // A failed open hands Terraform no result.
+  fake.openAnswer.diagnostics.addError("no token");
+  tfplugin5::OpenEphemeralResource::Response failed;
+  ASSERT_TRUE(service.OpenEphemeralResource(nullptr, &open, &failed).ok());
+  EXPECT_EQ(failed.diagnostics(0).summary(), "no token");
+  EXPECT_FALSE(failed.has_result());
 }
 
 TEST_F(ProviderServiceTest, PlanDecodesRequestAndEncodesPlanWithPaths) {
