@@ -34,6 +34,15 @@ bool Headers::has(std::string_view name) const {
                      [&](const Entry& e) { return equalsIgnoreCase(e.first, name); });
 }
 
+bool mayRepeat(const HttpRequest& req) {
+  const std::string_view m = req.method;
+  return req.repeatable || m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
+}
+
+bool provesNotCarriedOut(int status) { return status == 429 || status == 503; }
+
+bool leavesOutcomeOpen(int status) { return status == 502 || status == 504; }
+
 std::string standardStatusText(int code) {
   const char* phrase = "";
   switch (code) {

@@ -42,7 +42,13 @@ struct HttpRequest {
   std::string body;
   // Reads at most this many bytes of the response body and drops the rest.
   std::optional<std::size_t> bodyLimit;
+  // Sending it twice does no more than sending it once, whatever its method says (a token
+  // request, an object-store metadata POST): it may be repeated after any lost answer.
+  bool repeatable = false;
 };
+
+// GET, HEAD, PUT, DELETE, OPTIONS, and any request marked repeatable.
+bool mayRepeat(const HttpRequest& req);
 
 struct HttpResponse {
   int status = 0;
@@ -61,17 +67,26 @@ class HttpClient {
 };
 
 // A request that ended without an answer: no connection, a connection that broke, or
-// silence past the idle limit. Always worth another try for a request that may be repeated.
+// silence past the idle limit. Always worth another try for a request that may be repeated;
+// for any other, only when it never reached the cloud.
 class NoAnswerError : public kx::ErrorDetail {
  public:
   std::string message;
   // False only when the failure came before any of the request could have left (the
-  // name did not resolve, the connection was refused), so that even a POST can be repeated.
+  // name did not resolve, the connection was refused or never made), so that even a POST
+  // can be repeated. True means the cloud may have carried it out.
   bool requestSent = true;
   std::string text() const override { return message; }
   std::string typeName() const override { return "*url.Error"; }
   bool transient() const override { return true; }
 };
+
+// Answers that prove the request was not carried out (429 Too Many Requests, 503 Service
+// Unavailable): any request may be sent again after one.
+bool provesNotCarriedOut(int status);
+// Answers a gateway gives when it lost the cloud's (502 Bad Gateway, 504 Gateway Timeout):
+// the cloud may have carried the request out.
+bool leavesOutcomeOpen(int status);
 
 // "404 Not Found" for a code without a reason phrase of its own.
 std::string standardStatusText(int code);

@@ -12,20 +12,18 @@ namespace net {
 
 namespace {
 
-bool isRetryableStatus(int status) {
-  return status == 429 || status == 502 || status == 503 || status == 504;
+// A busy answer is repeated when the request cannot take effect twice: the answer proves
+// it was not carried out, or the request may be repeated anyway. A gateway's 502 or 504 to
+// a create leaves a second create a duplicate.
+bool mayRepeatAnswer(int status, const HttpRequest& req) {
+  return provesNotCarriedOut(status) || (leavesOutcomeOpen(status) && mayRepeat(req));
 }
 
-bool isIdempotent(std::string_view method) {
-  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
-}
-
-// A failure without an answer may be repeated when the request cannot have taken effect
-// twice: its method is idempotent, or it never left.
-bool mayRepeatAfter(const kx::Error& err, std::string_view method) {
+// The same for a failure without an answer: the request may be repeated, or it never left.
+bool mayRepeatAfter(const kx::Error& err, const HttpRequest& req) {
   const auto* noAnswer = err.find<NoAnswerError>();
   if (noAnswer == nullptr) return false;  // cancelled, or refused before sending
-  return isIdempotent(method) || !noAnswer->requestSent;
+  return mayRepeat(req) || !noAnswer->requestSent;
 }
 
 double randomJitter() {
@@ -51,11 +49,11 @@ class Retrying final : public HttpClient {
       std::string why;
       std::optional<kx::Duration> asked;
       if (result) {
-        if (!isRetryableStatus(result->status)) return result;
+        if (!mayRepeatAnswer(result->status, req)) return result;
         why = result->statusText.empty() ? standardStatusText(result->status) : result->statusText;
         asked = retryAfter(result->headers.get("Retry-After"), clock_.now());
       } else {
-        if (!mayRepeatAfter(result.error(), req.method)) return result;
+        if (!mayRepeatAfter(result.error(), req)) return result;
         why = result.error().message();
       }
       if (attempt >= policy_.maxRetries || ctx.done()) return result;

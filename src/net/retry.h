@@ -1,7 +1,9 @@
-// Repeats requests that failed for a passing reason: answers 429, 502, 503 and 504, and
-// requests that may be repeated (GET, HEAD, PUT, DELETE, OPTIONS) that got no answer at
-// all. Pauses grow exponentially with jitter up to a cap, a Retry-After answer sets the
-// pause, and no pause outlasts the request's context.
+// Repeats requests that failed for a passing reason: answers 429 and 503 (the request was
+// not carried out), and, for requests that may be repeated (GET, HEAD, PUT, DELETE, OPTIONS
+// or marked repeatable), answers 502 and 504 and failures without any answer. Any other
+// request is repeated after no answer only when it never reached the cloud. Pauses grow
+// exponentially with jitter up to a cap, a Retry-After answer sets the pause, and no pause
+// outlasts the request's context.
 #pragma once
 
 #include <chrono>

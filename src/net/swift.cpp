@@ -48,6 +48,8 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
   req.headers.set("Accept", "application/json");
   // Swift wants an explicit empty body on PUT and POST.
   if (method == "PUT" || method == "POST") req.headers.set("Content-Length", "0");
+  // A container request sets or removes state: sent twice, it does no more than once.
+  req.repeatable = true;
 
   bool renewed = false;
   while (true) {

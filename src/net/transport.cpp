@@ -221,7 +221,7 @@ class CurlTransport final : public HttpClient {
         std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
         e.message = fmt::format("{}: {}", prefix, detail);
       }
-      e.requestSent = !failedBeforeSending(code);
+      e.requestSent = !failedBeforeSending(code) && !(code == CURLE_OPERATION_TIMEDOUT && connectTimedOut(h));
       return kx::fail(kx::Error::of(std::move(e)));
     }
     char* effective = nullptr;

@@ -55,7 +55,7 @@ class RetryTest : public ::testing::Test {
 TEST_F(RetryTest, BusyAnswersAreRetriedWithGrowingPausesAndLogged) {
   auto inner = scripted({answer(503, "{}"), answer(502, "{}"), answer(504, "{}"), answer(200, "ok")});
   auto resp =
-      retrying(inner)->send(kx::Context::background(), request("POST", "http://api/1.0/servers", "{}"));
+      retrying(inner)->send(kx::Context::background(), request("PUT", "http://api/1.0/servers", "{}"));
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->body, "ok");
   EXPECT_EQ(inner->requests().size(), 4u);
@@ -63,11 +63,32 @@ TEST_F(RetryTest, BusyAnswersAreRetriedWithGrowingPausesAndLogged) {
   // Half of 1 s, 2 s, 4 s plus half the jitter's share.
   EXPECT_EQ(clock.sleeps, (std::vector<kx::Duration>{750ms, 1500ms, 3s}));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(
-      lines[0],
-      "[DEBUG] POST http://api/1.0/servers: 503 Service Unavailable; retrying in 0.750s (retry 1 of 4)");
+  EXPECT_EQ(lines[0],
+            "[DEBUG] PUT http://api/1.0/servers: 503 Service Unavailable; retrying in 0.750s (retry 1 of 4)");
   EXPECT_EQ(lines[2],
-            "[DEBUG] POST http://api/1.0/servers: 504 Gateway Timeout; retrying in 3.000s (retry 3 of 4)");
+            "[DEBUG] PUT http://api/1.0/servers: 504 Gateway Timeout; retrying in 3.000s (retry 3 of 4)");
+}
+
+// A POST is repeated only on answers that prove it was not carried out; a gateway's 502 or
+// 504 may hide an object the cloud created, which a second POST would duplicate.
+TEST_F(RetryTest, APostIsRepeatedOnlyWhenTheAnswerProvesItWasNotCarriedOut) {
+  struct Case {
+    int status;
+    bool repeatable;
+    size_t requests;
+  } cases[] = {
+      {429, false, 2}, {503, false, 2}, {502, false, 1},
+      {504, false, 1}, {502, true, 2},  {504, true, 2},  // a token request: a second one does no harm
+  };
+  for (const auto& c : cases) {
+    auto inner = scripted({answer(c.status, "{}"), answer(200, "ok")});
+    auto req = request("POST", "http://api/1.0/servers", "{}");
+    req.repeatable = c.repeatable;
+    auto resp = retrying(inner)->send(kx::Context::background(), req);
+    ASSERT_TRUE(resp) << c.status;
+    EXPECT_EQ(inner->requests().size(), c.requests) << c.status << " repeatable " << c.repeatable;
+    EXPECT_EQ(resp->status, c.requests == 2 ? 200 : c.status) << c.status;
+  }
 }
 
 TEST_F(RetryTest, GivesUpWithTheLastAnswerAfterTheLastRetry) {
@@ -111,12 +132,10 @@ TEST_F(RetryTest, FailuresWithoutAnswerAreRetriedOnlyWhenRepeatingIsSafe) {
     kx::Error error;
     size_t requests;
   } cases[] = {
-      {"GET", noAnswer(true), 2},
-      {"PUT", noAnswer(true), 2},
-      {"DELETE", noAnswer(true), 2},
-      {"POST", noAnswer(true), 1},                // it may have been carried out
-      {"POST", noAnswer(false), 2},               // it never left
-      {"GET", kx::Error("context canceled"), 1},  // the caller gave up
+      {"GET", noAnswer(true), 2},    {"PUT", noAnswer(true), 2},
+      {"DELETE", noAnswer(true), 2}, {"POST", noAnswer(true), 1},  // it may have been carried out
+      {"POST", noAnswer(false), 2},                                // it never left
+      {"PATCH", noAnswer(true), 1},  {"GET", kx::Error("context canceled"), 1},  // the caller gave up
   };
   for (const auto& c : cases) {
     auto inner = scripted({kx::fail(c.error), answer(200, "ok")});

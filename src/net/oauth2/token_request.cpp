@@ -106,6 +106,8 @@ kx::Result<Token> TokenRequester::exchange(const FormValues& grantForm, AuthStyl
   }
   req.body = form.encode();
   req.bodyLimit = kMaxTokenResponse;
+  // A second token answers as the first did.
+  req.repeatable = true;
   auto resp = http_.httpClient().send(http_.context, req);
   if (!resp) return kx::fail(resp.error());
   auto token = parseTokenResponse(*resp, http_.tokenClock().now());
