@@ -57,6 +57,12 @@ resource "kestrane_firewall_rule" "ping" {
   protocol        = "icmp"
   icmp_type_name  = "echo-request"
 }
+# What refers to a rule follows it when a move replaces it.
+resource "kestrane_config_map" "rules" {
+  name = "rules"
+  data = { https = jsonencode({ rule = kestrane_firewall_rule.https.id }) }
+}
+output "https_rule" { value = kestrane_firewall_rule.https.id }
 )";
   return out;
 }
@@ -103,10 +109,18 @@ TEST_F(FirewallE2E, PolicyMovesRulesRegenerateDriftAndImport) {
 
   const std::string https = value("kestrane_firewall_rule.https", "id");
   s.httpsPolicy = "spare";
+  ws_.writeConfig(config(s));
+  auto move = ws_.plan();
+  EXPECT_NE(move.out.find("kestrane_firewall_rule.https must be replaced"), std::string::npos) << move.all();
   applyThenPlanIsEmpty(s, "move a rule to the spare policy");
   show();
   const std::string moved = value("kestrane_firewall_rule.https", "id");
   EXPECT_NE(moved, https);
+  EXPECT_EQ(shown_["values"]["outputs"]["https_rule"]["value"], moved);
+  auto rules = sim_->object("config_maps", value("kestrane_config_map.rules", "id"));
+  ASSERT_TRUE(rules.has_value());
+  const nlohmann::json expected = {{"rule", moved}};
+  EXPECT_EQ(rules->value("data", nlohmann::json::object()).value("https", ""), expected.dump());
   EXPECT_FALSE(sim_->object("firewall_rules", https).has_value());
   EXPECT_EQ(sim_->object("firewall_rules", moved)->value("_firewall_policy", ""),
             value("kestrane_firewall_policy.spare", "id"));
@@ -146,6 +160,7 @@ TEST_F(FirewallE2E, PolicyMovesRulesRegenerateDriftAndImport) {
   EXPECT_EQ(destroyed.exitCode, 0) << destroyed.all();
   EXPECT_TRUE(sim_->listIds("firewall_policies").empty());
   EXPECT_TRUE(sim_->listIds("firewall_rules").empty());
+  EXPECT_TRUE(sim_->listIds("config_maps").empty());
 }
 
 // The shipped example is a valid configuration for this provider.

@@ -1,11 +1,11 @@
 // One rule of a firewall policy. A rule cannot move between policies, so a new policy
-// regenerates it: the old rule is destroyed and a new one, with a new identifier, created.
+// replaces it: the plan shows the new identifier as unknown, so whatever refers to the rule
+// follows it in the same apply.
 #include "kestrane/network/firewall_rule.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <functional>
 
 #include "api/client.h"
 #include "api/firewall_policies.h"
@@ -70,19 +70,6 @@ api::FirewallRuleOptions firewallRuleFromID(const std::string& id) {
   return api::FirewallRuleOptions{.ID = id};
 }
 
-tf::Diagnostics resourceKestraneFirewallRuleUpdateAndRegenerate(const tf::CrudFunc& create,
-                                                                const tf::CrudFunc& update,
-                                                                const tf::CrudFunc& remove,
-                                                                const kx::Context& ctx, tf::ResourceData& d,
-                                                                const tf::Meta& meta) {
-  if (!d.hasChange("firewall_policy")) return update(ctx, d, meta);
-  kx::logf("[INFO] Firewall Policy changed, regenerating rule");
-  kx::logf("[INFO] Removing original rule {}", d.id());
-  if (auto removed = remove(ctx, d, meta); removed.hasError()) return removed;
-  kx::logf("[INFO] Creating new rule");
-  return create(ctx, d, meta);
-}
-
 // Accepts a whole number from 0 to 255 written in decimal.
 tf::ValidationResult decimalByte(const tf::Value& value, const std::string& key) {
   const std::string& text = value.asString();
@@ -119,17 +106,14 @@ tf::Resource resourceKestraneFirewallRule() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Rule resource";
 
-  tf::CrudFunc create =
+  r.create =
       resourceKestraneCreate<Rule, Options>(&api::createFirewallRule, kFirewallRuleName,
                                             addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc update =
+  r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kFirewallRuleName, setFirewallRuleAttributes);
+  r.update =
       resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kFirewallRuleName, firewallRuleFromID,
                                             addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
-  tf::CrudFunc remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kFirewallRuleName);
-  r.create = create;
-  r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kFirewallRuleName, setFirewallRuleAttributes);
-  r.update = std::bind_front(resourceKestraneFirewallRuleUpdateAndRegenerate, create, update, remove);
-  r.remove = remove;
+  r.remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kFirewallRuleName);
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
@@ -143,6 +127,7 @@ tf::Resource resourceKestraneFirewallRule() {
       {"destination_port", tf::attr::string(kPortSetDescription).optional().validate(portSet())},
       {"firewall_policy", tf::attr::string("The firewall policy this rule is linked to")
                               .required()
+                              .forceNew()
                               .validate(matchesPattern(firewallPolicyRegexp))},
       {"icmp_type_name", tf::attr::string("ICMP type name. 'echo-request', 'echo-reply'")
                              .optional()

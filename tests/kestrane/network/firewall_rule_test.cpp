@@ -1,11 +1,10 @@
 #include "kestrane/network/firewall_rule.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/provider_server_support.h"
 #include "tests/kestrane/sim_fixture.h"
 #include "tf/resource_operations.h"
 
@@ -50,41 +49,23 @@ class FirewallRuleTest : public testing::SimFixture {
   tf::Resource resource = resourceKestraneFirewallRule();
 };
 
-TEST_F(FirewallRuleTest, NewPolicyRegeneratesTheRule) {
-  testing::LogCapture log;
-  Values prior = createRule({{"protocol", str("tcp")}, {"destination_port", str("22")}});
-  const std::string oldId = prior["id"].asString();
-  Values next = prior;
-  next["firewall_policy"] = str("fwp-bbbbb");
-  Data d(resource, prior, next, false);
-  ASSERT_TRUE(resource.update(ctx, *d, meta).empty());
+// A rule cannot move: a new policy plans a replacement, so the new identifier is unknown
+// to whatever refers to the rule until the apply has made it.
+TEST_F(FirewallRuleTest, NewPolicyPlansAReplacement) {
+  testing::ServedProvider provider(meta);
+  const Values prior = createRule({{"protocol", str("tcp")}, {"destination_port", str("22")}});
+  Values config = prior;
+  config.erase("id");
+  config["firewall_policy"] = str("fwp-bbbbb");
+  tf::PlanResult r = provider.plan("kestrane_firewall_rule", prior, config);
+  ASSERT_FALSE(r.diagnostics.hasError()) << r.diagnostics[0].summary;
+  EXPECT_EQ(r.requiresReplace,
+            (std::vector<tf::AttributePath>{{tf::PathStep::attribute("firewall_policy")}}));
+  EXPECT_FALSE(r.plannedState.attr("id")->isKnown());
 
-  std::vector<std::string> order;
-  for (const auto& r : sim->requests()) order.push_back(r.method + " " + r.path);
-  EXPECT_THAT(order,
-              ::testing::ElementsAre("DELETE /1.0/firewall_rules/" + oldId, "POST /1.0/firewall_rules"));
-  EXPECT_EQ(bodies("POST", "/1.0/firewall_rules")[0],
-            (json{{"firewall_policy", "fwp-bbbbb"}, {"protocol", "tcp"}, {"destination_port", "22"}}));
-  EXPECT_NE(d->id(), oldId);
-  EXPECT_EQ(d->getString("firewall_policy"), "fwp-bbbbb");
-  EXPECT_FALSE(sim->object("firewall_rules", oldId).has_value());
-  EXPECT_TRUE(log.has("[INFO] Removing original rule " + oldId));
-}
-
-TEST_F(FirewallRuleTest, FailedRemovalCreatesNothing) {
-  Values prior = createRule({{"protocol", str("tcp")}});
-  ASSERT_TRUE(sim->addFault({.method = "DELETE",
-                             .pathPattern = "/1.0/firewall_rules/.*",
-                             .status = 500,
-                             .body = R"({"error_name":"internal_error","errors":["boom"]})"}));
-  Values next = prior;
-  next["firewall_policy"] = str("fwp-bbbbb");
-  Data d(resource, prior, next, false);
-  auto diags = resource.update(ctx, *d, meta);
-  ASSERT_EQ(diags.size(), 1u);
-  EXPECT_EQ(diags[0].summary, "internal_error");
-  EXPECT_TRUE(requestsTo("POST", "/1.0/firewall_rules").empty());
-  EXPECT_EQ(d->id(), prior["id"].asString());
+  config["firewall_policy"] = prior.at("firewall_policy");
+  config["description"] = str("ssh");
+  EXPECT_TRUE(provider.plan("kestrane_firewall_rule", prior, config).requiresReplace.empty());
 }
 
 // Every configured match field is sent again; a removed one is sent empty so the cloud
