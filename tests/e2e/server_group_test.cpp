@@ -150,6 +150,16 @@ TEST_F(ServerGroupE2E, GroupAndMembershipLifecycleLeaveOtherMembersAlone) {
   EXPECT_EQ(afterImport.exitCode, 0) << afterImport.all();
   EXPECT_EQ(values("kestrane_server_group_membership.m")["servers"], json::array({b}));
 
+  // Replacing a listed server: the old one is gone by the time the membership takes it out.
+  auto replaced = ws_.apply({"-replace=kestrane_server.b"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.all();
+  auto afterReplace = ws_.plan();
+  EXPECT_EQ(afterReplace.exitCode, 0) << afterReplace.all();
+  const std::string newB = values("kestrane_server.b")["id"];
+  EXPECT_NE(newB, b);
+  EXPECT_EQ(membersOf(spare), (std::set<std::string>{newB}));
+  EXPECT_EQ(values("kestrane_server_group_membership.m")["servers"], json::array({newB}));
+
   // Destroying clears web of the outsider, which itself lives on.
   auto destroyed = ws_.destroy();
   ASSERT_EQ(destroyed.exitCode, 0) << destroyed.all();

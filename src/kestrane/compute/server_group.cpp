@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "kestrane/assign.h"
 #include "kestrane/compute/server_group_attributes.h"
+#include "kestrane/compute/server_group_removal.h"
 #include "kestrane/generic_operations.h"
 #include "tf/go_format.h"
 #include "tf/retry.h"
@@ -43,10 +44,9 @@ std::string printMembers(const api::ServerGroupMemberList& members) {
 [[nodiscard]] kx::Status clearServerList(const kx::Context& ctx, const api::Client& client,
                                          const kx::Clock& clock, const api::ServerGroup& group,
                                          kx::Duration timeout) {
-  api::ServerGroupMemberList members;
-  for (const auto& server : group.Servers) members.Servers.push_back({.Server = server.ID});
-  kx::logf("[INFO] Removing servers {} from server group {}", printMembers(members), group.ID);
-  if (auto removed = api::removeServersFromServerGroup(client, ctx, group.ID, members); !removed)
+  const auto servers = idList(group.Servers, [](const api::Server& s) { return s.ID; });
+  kx::logf("[INFO] Removing servers {} from server group {}", printMembers(memberList(servers)), group.ID);
+  if (auto removed = removeServersFromGroup(client, ctx, group.ID, servers); !removed)
     return kx::fail(fmt::format("Error removing servers from server group {}", group.ID));
   return tf::retryContext(ctx, clock, timeout, [&]() -> std::optional<tf::RetryError> {
     auto current = api::getServerGroup(client, ctx, group.ID);

@@ -12,6 +12,7 @@
 #include "api/servers.h"
 #include "common/log.h"
 #include "kestrane/assign.h"
+#include "kestrane/compute/server_group_removal.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
@@ -25,12 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kObjectName = "ServerGroup";
-
-api::ServerGroupMemberList memberList(const std::vector<std::string>& servers) {
-  api::ServerGroupMemberList list;
-  for (const auto& id : servers) list.Servers.push_back({.Server = id});
-  return list;
-}
 
 // The state keeps only the configured servers that are members: other members belong to
 // someone else, and configured servers that left are planned back.
@@ -120,8 +115,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& c
       diags.push_back(kestraneFromErr(answer.error()));
     }
   };
-  if (!removals.empty())
-    keep(api::removeServersFromServerGroup(*client->APIClient, ctx, groupId, memberList(removals)));
+  if (!removals.empty()) keep(removeServersFromGroup(*client->APIClient, ctx, groupId, removals));
   if (!additions.empty())
     keep(api::addServersToServerGroup(*client->APIClient, ctx, groupId, memberList(additions)));
   if (last) diags.append(setServerGroupMembershipAttributes(d, *last));
@@ -133,8 +127,8 @@ tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& c
                                                             const tf::Meta& meta) {
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
-  auto removed = api::removeServersFromServerGroup(*client->APIClient, ctx, d.getString("group"),
-                                                   memberList(sliceFromStringSet(d, "servers")));
+  auto removed =
+      removeServersFromGroup(*client->APIClient, ctx, d.getString("group"), sliceFromStringSet(d, "servers"));
   if (!removed) return kestraneFromErrList(removed.error());
   return {};
 }

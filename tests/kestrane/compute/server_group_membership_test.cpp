@@ -123,6 +123,40 @@ TEST_F(MembershipTest, UpdateRemovesThenAddsOnlyTheDifference) {
   EXPECT_EQ(membersOfGroup(), (std::set<std::string>{outsider, b, c}));
 }
 
+// A server the cloud no longer has (a replaced one) is in no group: taking it out is done,
+// and the other listed servers still leave.
+TEST_F(MembershipTest, RemovingAServerThatIsGoneIsDone) {
+  auto prior = created({a, b, c});
+  ASSERT_TRUE(api::destroyServer(*client->APIClient, ctx, a).has_value());
+  auto planned = prior;
+  planned["servers"] = strSet({c, outsider});
+  Data d(resource, prior, planned, false);
+  auto diags = resource.update(ctx, *d, meta);
+  EXPECT_TRUE(diags.empty()) << diags[0].summary << ": " << diags[0].detail;
+  EXPECT_EQ(bodies("remove_servers"),
+            (std::vector<std::set<std::string>>{memberBody({a, b}), memberBody({b})}));
+  EXPECT_EQ(serversOf(*d), (std::set<std::string>{c, outsider}));
+  EXPECT_EQ(membersOfGroup(), (std::set<std::string>{outsider, c}));
+
+  // Delete: c is gone too, outsider is still listed.
+  ASSERT_TRUE(api::destroyServer(*client->APIClient, ctx, c).has_value());
+  sim->clearRequests();
+  Data last(resource, planned, planned, false);
+  diags = resource.remove(ctx, *last, meta);
+  EXPECT_TRUE(diags.empty()) << diags[0].summary << ": " << diags[0].detail;
+  EXPECT_EQ(membersOfGroup(), (std::set<std::string>{}));
+
+  // Only a gone server is forgiven: a refusal naming a live one stays an error.
+  const std::string refusal = R"({"error_name":"invalid_parameters","errors":["server is busy"]})";
+  ASSERT_TRUE(
+      sim->addFault({.method = "POST", .pathPattern = ".*/remove_servers", .status = 422, .body = refusal}));
+  auto kept = created({b});
+  Data busy(resource, kept, kept, false);
+  diags = resource.remove(ctx, *busy, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "invalid_parameters");
+}
+
 TEST_F(MembershipTest, FailedCallsAreReportedWithoutStoppingTheRest) {
   const std::string apiError = R"({"error_name":"internal_error","errors":["boom"]})";
   ASSERT_TRUE(

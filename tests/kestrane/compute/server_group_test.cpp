@@ -141,6 +141,28 @@ TEST_F(ServerGroupTest, DeleteRemovesAllMembersInOneRequestAndPollsUntilEmpty) {
   EXPECT_FALSE(sim->object("server_groups", id).has_value());
 }
 
+// The group still listed a server that was being deleted: its removal is done, the rest
+// leave, and the group is destroyed.
+TEST_F(ServerGroupTest, DeleteForgivesAMemberThatIsGone) {
+  const std::string id = newGroup(), a = newServer(), b = newServer();
+  join(id, {a, b});
+  ASSERT_TRUE(sim->addFault({.method = "GET",
+                             .pathPattern = "/1.0/server_groups/" + id,
+                             .status = 200,
+                             .body = json{{"id", id}, {"servers", {{{"id", a}}, {{"id", b}}}}}.dump()}));
+  ASSERT_TRUE(api::destroyServer(*client->APIClient, ctx, a).has_value());
+  sim->clearRequests();
+
+  auto diags = destroy(id);
+  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  std::vector<json> removals;
+  for (const auto& r : requestsTo("POST", "/1.0/server_groups/" + id + "/remove_servers"))
+    removals.push_back(json::parse(r.body));
+  EXPECT_EQ(removals, (std::vector<json>{json{{"servers", {{{"server", a}}, {{"server", b}}}}},
+                                         json{{"servers", {{{"server", b}}}}}}));
+  EXPECT_FALSE(sim->object("server_groups", id).has_value());
+}
+
 TEST_F(ServerGroupTest, ServersThatNeverLeaveFailTheDeleteAndKeepTheGroup) {
   const std::string id = newGroup(), a = newServer(), b = newServer();
   join(id, {a, b});
