@@ -39,10 +39,11 @@ resource "kestrane_server" "web" {
   server_groups = [data.kestrane_server_group.web.id]
 }
 
-# Last night's backup: several snapshots are named alike, the newest wins.
+# Last night's MySQL backup: several snapshots are named alike, the newest wins.
 data "kestrane_database_snapshot" "nightly" {
-  name        = "^nightly$"
-  most_recent = true
+  name            = "^nightly$"
+  database_engine = "mysql"
+  most_recent     = true
 }
 
 data "kestrane_database_type" "small" {

@@ -1,6 +1,7 @@
 data "kestrane_database_snapshot" "nightly" {
-  name        = "^nightly$"
-  most_recent = true
+  name            = "^nightly$"
+  database_engine = "mysql"
+  most_recent     = true
 }
 
 resource "kestrane_database_server" "restored" {

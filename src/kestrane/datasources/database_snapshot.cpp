@@ -11,10 +11,19 @@
 namespace kestrane {
 namespace {
 
-// The engine and version arguments are validated but take no part in the match.
+// Name and description are searched; an engine or version, when given, must be the
+// snapshot's own, so a restore never gets another engine than the one asked for.
 std::pair<Predicate<api::DatabaseSnapshot>, tf::Diagnostics> findDatabaseSnapshotFunc(
     const tf::ResourceData& d) {
-  return findByNameAndDescription<api::DatabaseSnapshot>(d);
+  auto [byLabels, diags] = findByNameAndDescription<api::DatabaseSnapshot>(d);
+  const std::string engine = d.getString("database_engine"), version = d.getString("database_version");
+  auto exact = [](const std::string& wanted, const std::string& actual) {
+    return wanted.empty() || wanted == actual;
+  };
+  return {[byLabels, engine, version, exact](const api::DatabaseSnapshot& s) {
+            return byLabels(s) && exact(engine, s.DatabaseEngine) && exact(version, s.DatabaseVersion);
+          },
+          std::move(diags)};
 }
 
 tf::Diagnostics dataSourceKestraneDatabaseSnapshotsImageAttributes(tf::ResourceData& d,

@@ -28,9 +28,15 @@ TEST_F(DatabaseSnapshotDataSourceTest, NameAndDescriptionAreSearched) {
       {{{"description", str("reports$")}}, "dbi-pg002"},
       {{{"name", str("^upgrade")}}, kNoResults},
       {{{"name", str("upgrade")}}, "dbi-pg001"},
-      // Engine and version are no filters: the newest nightly is a MySQL one.
+      // Engine and version narrow the match exactly: the newest nightly is a MySQL one.
       {{{"name", str("nightly")}, {"database_engine", str("postgresql")}, {"most_recent", flag(true)}},
+       "dbi-pg002"},
+      {{{"name", str("nightly")}, {"database_engine", str("mysql")}, {"most_recent", flag(true)}},
        "dbi-snp02"},
+      {{{"database_version", str("14")}, {"most_recent", flag(true)}}, "dbi-pg002"},
+      {{{"database_engine", str("postgresql")}, {"database_version", str("1")}}, kNoResults},
+      {{{"name", str("nightly")}, {"database_engine", str("mysql")}, {"database_version", str("8")}},
+       kNoResults},
       {{{"name", str("*")}}, "no argument for repetition operator: *"},
   };
   for (const auto& c : cases) {
@@ -39,10 +45,7 @@ TEST_F(DatabaseSnapshotDataSourceTest, NameAndDescriptionAreSearched) {
 }
 
 TEST_F(DatabaseSnapshotDataSourceTest, StateHoldsTheChosenSnapshotsEngine) {
-  auto r = read(dataSource, {{"name", str("nightly")},
-                             {"database_engine", str("postgresql")},
-                             {"database_version", str("14")},
-                             {"most_recent", flag(true)}});
+  auto r = read(dataSource, {{"name", str("nightly")}, {"most_recent", flag(true)}});
   ASSERT_FALSE(r.diags.hasError()) << r.diags[0].summary;
   const std::map<std::string, std::string> want = {
       {"id", "dbi-snp02"},
