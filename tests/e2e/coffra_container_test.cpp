@@ -122,6 +122,17 @@ TEST_P(ContainerE2E, LifecycleWithVersioningSyncImportAndDrift) {
   auto afterImport = imported.plan();
   EXPECT_EQ(afterImport.exitCode, 0) << afterImport.all();
 
+  // An object in the container: the destroy is refused, saying why, until it is gone.
+  auto put = store().Put(path("e2e-box/note.txt"), auth(), "x", "text/plain");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 201);
+  auto refused = ws_.destroy();
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.all().find("container e2e-box is not empty (1 objects): delete its objects first"),
+            std::string::npos)
+      << refused.all();
+  ASSERT_EQ(store().Delete(path("e2e-box/note.txt"), auth())->status, 204);
+
   auto destroyed = ws_.destroy();
   ASSERT_EQ(destroyed.exitCode, 0) << destroyed.all();
   EXPECT_EQ(head("e2e-box")->status, 404);

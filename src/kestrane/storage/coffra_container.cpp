@@ -268,13 +268,28 @@ tf::Diagnostics resourceKestraneContainerUpdate(const kx::Context& ctx, tf::Reso
   return resourceKestraneContainerRead(ctx, d, meta);
 }
 
+// The store refuses to delete a container that holds objects with a bare 409 page; say
+// what is in the way instead, when the container's own figures confirm it.
+tf::Diagnostics deleteRefused(const kx::Context& ctx, const net::SwiftClient& swift, const std::string& name,
+                              const kx::Error& err) {
+  const auto* refused = err.find<net::SwiftUnexpectedResponseError>();
+  if (refused == nullptr || refused->status() != 409) return kestraneFromErrList(err);
+  auto headers = swift.getContainer(ctx, name);
+  auto header = headers ? net::extractContainerHeader(*headers) : std::unexpected(headers.error());
+  if (!header || header->ObjectCount == 0) return kestraneFromErrList(err);
+  tf::Diagnostics diags;
+  diags.addError(fmt::format("container {} is not empty ({} objects): delete its objects first", name,
+                             header->ObjectCount));
+  return diags;
+}
+
 tf::Diagnostics resourceKestraneContainerDelete(const kx::Context& ctx, tf::ResourceData& d,
                                                 const tf::Meta& meta) {
   auto [swift, diags] = coffraClient(meta);
   if (swift == nullptr) return diags;
   kx::logf("[INFO] Deleting Container");
   auto answer = swift->deleteContainer(ctx, d.id());
-  if (!answer) return kestraneFromErrList(answer.error());
+  if (!answer) return deleteRefused(ctx, *swift, d.id(), answer.error());
   kx::logf("[INFO] Container deleted with TransID {}", answer->get("X-Trans-Id"));
   return {};
 }

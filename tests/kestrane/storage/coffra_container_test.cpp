@@ -237,6 +237,17 @@ TEST_F(ContainerTest, DeleteDoesNotForgiveAMissingContainer) {
   EXPECT_TRUE(again[0].summary.starts_with("Resource not found: DELETE")) << again[0].summary;
 }
 
+TEST_F(ContainerTest, DeletingAContainerWithObjectsSaysSo) {
+  create({{"name", str("full")}});
+  for (const char* object : {"a.txt", "b.txt"})
+    ASSERT_TRUE(sim->putStorageObject("acc-43ks4", "full", object, "x"));
+  Data d(resource, {{"id", str("full")}}, {{"id", str("full")}}, false);
+  auto refused = resource.remove(ctx, *d, meta);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].summary, "container full is not empty (2 objects): delete its objects first");
+  EXPECT_EQ(refused[0].detail, "");
+}
+
 TEST_F(ContainerTest, AValueThatDoesNotDecodeLeavesTheMapAndTheRestIsWritten) {
   create({{"name", str("odd")}});
   // Written by another client: a value that is no valid percent-encoding.
