@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "kestrane/config.h"
 #include "kestrane/diag.h"
+#include "kestrane/status_wait.h"
 #include "tf/resource_data.h"
 #include "tf/schema.h"
 #include "tf/waiter.h"
@@ -72,17 +73,11 @@ template <class R>
 tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
                             const std::vector<std::string>& pending, const std::vector<std::string>& target,
                             const StateRefresher<R>& refresher) {
-  using namespace std::chrono_literals;
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
-  tf::StateChangeConf<R> conf;
-  conf.pending = pending;
-  conf.target = target;
-  conf.refresh = refresher(*client->APIClient, ctx, d.id());
-  conf.timeout = d.timeout("delete");
-  conf.delay = 10s;
-  conf.minTimeout = 3s;
-  if (auto r = tf::waitForState(ctx, client->clock(), conf); !r) return kestraneFromErrList(r.error());
+  auto r = waitForStatus<R>(ctx, client->clock(), refresher(*client->APIClient, ctx, d.id()),
+                            {.pending = pending, .target = target, .timeout = d.timeout("delete")});
+  if (!r) return kestraneFromErrList(r.error());
   d.setId("");
   return {};
 }

@@ -23,6 +23,7 @@
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
 #include "kestrane/status_refresh.h"
+#include "kestrane/status_wait.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -45,10 +46,11 @@ const api::Volume* bootVolume(const api::Server& s) {
 // the API's text itself (as configured, during create or update) or its digest (as kept in
 // state); that digest is written so an unchanged server shows no difference.
 tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
+  tf::AttributeWriter w(d, kestraneFromErr);
   if (!d.getString("user_data_base64").empty()) {
     kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
-    if (auto s = d.set("user_data_base64", userData); !s) return kestraneFromErrList(s.error());
-    return {};
+    w.set("user_data_base64", userData);
+    return std::move(w).diagnostics();
   }
   std::string digest;
   if (!userData.empty()) {
@@ -62,8 +64,8 @@ tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userD
     }
   }
   kx::logf("[DEBUG] decrypted user_data requested, setting user_data to {:?}", digest);
-  if (auto s = d.set("user_data", digest); !s) return kestraneFromErrList(s.error());
-  return {};
+  w.set("user_data", digest);
+  return std::move(w).diagnostics();
 }
 
 // The state keeps only a digest of the user data, so the configuration Terraform generates for
@@ -91,8 +93,9 @@ void setConnectionDetails(tf::ResourceData& d) {
 tf::Diagnostics setServerTypeDetails(tf::ResourceData& d, const api::ServerType& type) {
   const std::string configured = d.getString("type");
   const bool byHandle = !configured.empty() && !serverTypeRegexp.matches(configured);
-  if (auto s = d.set("type", byHandle ? type.Handle : type.ID); !s) return kestraneFromErrList(s.error());
-  return {};
+  tf::AttributeWriter w(d, kestraneFromErr);
+  w.set("type", byHandle ? type.Handle : type.ID);
+  return std::move(w).diagnostics();
 }
 
 // A record without an image (booted from a volume) shows empty image and user name; one
@@ -237,63 +240,80 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     d.setId(server->ID);
     kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
 
-    tf::StateChangeConf<api::Server> conf;
-    conf.pending = {"creating"};
-    conf.target = {"active", "inactive"};
-    conf.refresh = newServerStateRefresh(*client->APIClient, ctx, d.id());
-    conf.timeout = d.timeout("create");
-    conf.delay = 10s;
-    conf.minTimeout = 3s;
-    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
+    auto w = waitForStatus<api::Server>(
+        ctx, client->clock(), newServerStateRefresh(*client->APIClient, ctx, d.id()),
+        {.pending = {"creating"}, .target = {"active", "inactive"}, .timeout = d.timeout("create")});
+    if (!w) return kestraneFromErrList(w.error());
     return lockState(ctx, d, meta);
   };
 }
 
-// Failed steps do not stop later ones; all their diagnostics come back together.
+// What the update steps share: the latest server record (none after a failed step) and the
+// diagnostics so far. Failed steps do not stop later ones; all their diagnostics come back together.
+struct ServerUpdate {
+  const kx::Context& ctx;
+  tf::ResourceData& d;
+  const api::Client& api;
+  std::optional<api::Server> record;
+  tf::Diagnostics out;
+
+  void keep(kx::Result<api::Server> r) {
+    if (r) {
+      record = std::move(*r);
+    } else {
+      record.reset();
+      out.push_back(kestraneFromErr(r.error()));
+    }
+  }
+};
+
+// Sends the changed updateable attributes, or reads the server when none changed. An invalid
+// option stops the update: its diagnostics come back alone.
+[[nodiscard]] tf::Diagnostics updateServerDetails(ServerUpdate& u) {
+  if (!u.d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "snapshots_retention",
+                       "snapshots_schedule"})) {
+    u.keep(api::getServer(u.api, u.ctx, u.d.id()));
+    return {};
+  }
+  api::ServerOptions opts{.ID = u.d.id()};
+  if (auto built = addUpdateableServerOptions(u.d, opts); built.hasError()) return built;
+  kx::logf("[DEBUG] Server update configuration: {}", api::printRecord(opts));
+  u.keep(api::updateServer(u.api, u.ctx, opts));
+  return {};
+}
+
+// The disk is the boot volume; without a server record there is nothing to resize.
+void resizeServerDisk(ServerUpdate& u) {
+  if (!u.d.hasChange("disk_size") || !u.record) return;
+  const api::Volume* boot = bootVolume(*u.record);
+  if (boot == nullptr) {
+    u.out.addError("No boot volume detected in volume list");
+    return;
+  }
+  u.out.append(resizeKestraneVolume(u.ctx, u.d, u.api, boot->ID, "disk_size"));
+  u.keep(api::getServer(u.api, u.ctx, u.d.id()));
+}
+
+void resizeServerType(ServerUpdate& u) {
+  if (!u.d.hasChange("type")) return;
+  const std::string newType = u.d.getString("type");
+  kx::logf("[INFO] Changing server type to {}", newType);
+  if (auto r = api::resizeServer(u.api, u.ctx, u.d.id(), api::ServerNewSize{.NewType = newType}); !r)
+    u.out.push_back(kestraneFromErr(r.error()));
+}
+
+// After the steps succeed, the lock step or a read writes the attributes.
 tf::CrudFunc serverUpdate(tf::CrudFunc lockState, tf::CrudFunc read) {
   return [lockState, read](const kx::Context& ctx, tf::ResourceData& d,
                            const tf::Meta& meta) -> tf::Diagnostics {
     auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
-    const api::Client& api = *client->APIClient;
     kx::logf("[DEBUG] Server update called for {}", d.id());
-    api::ServerOptions opts{.ID = d.id()};
-    tf::Diagnostics out;
-    std::optional<api::Server> record;
-    auto keep = [&](kx::Result<api::Server> r) {
-      if (r) {
-        record = std::move(*r);
-      } else {
-        record.reset();
-        out.push_back(kestraneFromErr(r.error()));
-      }
-    };
-    if (d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "snapshots_retention",
-                      "snapshots_schedule"})) {
-      if (auto u = addUpdateableServerOptions(d, opts); u.hasError()) return u;
-      kx::logf("[DEBUG] Server update configuration: {}", api::printRecord(opts));
-      keep(api::updateServer(api, ctx, opts));
-    } else {
-      keep(api::getServer(api, ctx, d.id()));
-    }
-
-    // The disk is the boot volume; without a server record there is nothing to resize.
-    if (d.hasChange("disk_size") && record) {
-      if (const api::Volume* boot = bootVolume(*record)) {
-        out.append(resizeKestraneVolume(ctx, d, api, boot->ID, "disk_size"));
-        keep(api::getServer(api, ctx, d.id()));
-      } else {
-        out.addError("No boot volume detected in volume list");
-      }
-    }
-
-    if (d.hasChange("type")) {
-      const std::string newType = d.getString("type");
-      kx::logf("[INFO] Changing server type to {}", newType);
-      if (auto r = api::resizeServer(api, ctx, d.id(), api::ServerNewSize{.NewType = newType}); !r)
-        out.push_back(kestraneFromErr(r.error()));
-    }
-    if (out.hasError()) return out;
+    ServerUpdate u{.ctx = ctx, .d = d, .api = *client->APIClient, .record = {}, .out = {}};
+    if (auto stop = updateServerDetails(u); stop.hasError()) return stop;
+    resizeServerDisk(u);
+    resizeServerType(u);
+    if (u.out.hasError()) return std::move(u.out);
     if (d.hasChange("locked")) return lockState(ctx, d, meta);
     return read(ctx, d, meta);
   };

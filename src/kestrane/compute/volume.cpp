@@ -12,6 +12,7 @@
 #include "kestrane/compute/volume_steps.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
+#include "kestrane/status_wait.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -92,14 +93,10 @@ bool volumeUnavailable(const api::Volume& v) {
 [[nodiscard]] kx::Status waitForVolume(const kx::Context& ctx, const CompositeClient& client,
                                        const std::string& id, std::string pending, std::string target,
                                        kx::Duration timeout) {
-  tf::StateChangeConf<api::Volume> conf;
-  conf.pending = {std::move(pending)};
-  conf.target = {std::move(target)};
-  conf.refresh = volumeStateRefresh(*client.APIClient, ctx, id);
-  conf.timeout = timeout;
-  conf.delay = 10s;
-  conf.minTimeout = 3s;
-  if (auto r = tf::waitForState(ctx, client.clock(), conf); !r) return std::unexpected(r.error());
+  auto r = waitForStatus<api::Volume>(
+      ctx, client.clock(), volumeStateRefresh(*client.APIClient, ctx, id),
+      {.pending = {std::move(pending)}, .target = {std::move(target)}, .timeout = timeout});
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
 #include "kestrane/status_refresh.h"
+#include "kestrane/status_wait.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/go_format.h"
@@ -133,14 +134,10 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   }
   kx::logf("[INFO] Waiting for Database Server ({}) to become available", d.id());
 
-  tf::StateChangeConf<api::DatabaseServer> conf;
-  conf.pending = {"creating"};
-  conf.target = {"active"};
-  conf.refresh = databaseServerStateRefresh(*client->APIClient, ctx, d.id());
-  conf.timeout = d.timeout("create");
-  conf.delay = 10s;
-  conf.minTimeout = 3s;
-  if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
+  auto w = waitForStatus<api::DatabaseServer>(
+      ctx, client->clock(), databaseServerStateRefresh(*client->APIClient, ctx, d.id()),
+      {.pending = {"creating"}, .target = {"active"}, .timeout = d.timeout("create")});
+  if (!w) return kestraneFromErrList(w.error());
   return lockState(ctx, d, meta);
 }
 

@@ -25,6 +25,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "kestrane/status_refresh.h"
+#include "kestrane/status_wait.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -117,13 +118,13 @@ std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::
 [[nodiscard]] kx::Result<api::CloudIP> waitForCloudIP(const kx::Context& ctx, const CompositeClient& client,
                                                       const std::string& id, std::string pending,
                                                       std::string target, kx::Duration timeout) {
-  tf::StateChangeConf<api::CloudIP> conf;
-  conf.pending = {std::move(pending)};
-  conf.target = {std::move(target)};
-  conf.refresh = cloudipStateRefresh(*client.APIClient, ctx, id);
-  conf.timeout = timeout;
-  conf.minTimeout = 3s;
-  auto reached = tf::waitForState(ctx, client.clock(), conf);
+  // A mapping settles within a poll or two: no pause before the first.
+  auto reached =
+      waitForStatus<api::CloudIP>(ctx, client.clock(), cloudipStateRefresh(*client.APIClient, ctx, id),
+                                  {.pending = {std::move(pending)},
+                                   .target = {std::move(target)},
+                                   .timeout = timeout,
+                                   .delay = kx::Duration(0)});
   if (!reached) return std::unexpected(reached.error());
   return std::move(reached->value());
 }

@@ -23,6 +23,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "kestrane/status_refresh.h"
+#include "kestrane/status_wait.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -181,6 +182,27 @@ std::function<tf::RefreshResult<api::LoadBalancer>()> loadBalancerStateRefresh(c
                                           api::loadbalancerstatus::String);
 }
 
+tf::CrudFunc loadBalancerCreateAndWait(tf::CrudFunc lockState) {
+  return [lockState](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
+    auto [client, none] = compositeClient(meta);
+    if (!client) return none;
+    kx::logf("[INFO]] Creating Load Balancer");
+    api::LoadBalancerOptions opts;
+    if (auto built = addUpdateableLoadBalancerOptions(d, opts); built.hasError()) return built;
+    kx::logf("[DEBUG] Load Balancer create configuration {}", api::printRecord(opts));
+    outputLoadBalancerOptions(opts);
+    auto lb = api::createLoadBalancer(*client->APIClient, ctx, opts);
+    if (!lb) return kestraneFromErrList(lb.error());
+    d.setId(lb->ID);
+    kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
+    auto w = waitForStatus<api::LoadBalancer>(
+        ctx, client->clock(), loadBalancerStateRefresh(*client->APIClient, ctx, d.id()),
+        {.pending = {"creating"}, .target = {"active"}, .timeout = d.timeout("create")});
+    if (!w) return kestraneFromErrList(w.error());
+    return lockState(ctx, d, meta);
+  };
+}
+
 int resourceKestraneLbListenerHash(const tf::Value& element) {
   return hashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
                                     lowerText(blockString(element, "protocol")),
@@ -250,29 +272,7 @@ tf::Resource resourceKestraneLoadBalancer() {
 
   tf::Resource r;
   r.description = "Provides a Kestrane Load Balancer resource";
-  r.create = [lockState](const kx::Context& ctx, tf::ResourceData& d,
-                         const tf::Meta& meta) -> tf::Diagnostics {
-    auto [client, none] = compositeClient(meta);
-    if (!client) return none;
-    kx::logf("[INFO]] Creating Load Balancer");
-    api::LoadBalancerOptions opts;
-    if (auto built = addUpdateableLoadBalancerOptions(d, opts); built.hasError()) return built;
-    kx::logf("[DEBUG] Load Balancer create configuration {}", api::printRecord(opts));
-    outputLoadBalancerOptions(opts);
-    auto lb = api::createLoadBalancer(*client->APIClient, ctx, opts);
-    if (!lb) return kestraneFromErrList(lb.error());
-    d.setId(lb->ID);
-    kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
-    tf::StateChangeConf<api::LoadBalancer> conf;
-    conf.pending = {"creating"};
-    conf.target = {"active"};
-    conf.refresh = loadBalancerStateRefresh(*client->APIClient, ctx, d.id());
-    conf.timeout = d.timeout("create");
-    conf.delay = 10s;
-    conf.minTimeout = 3s;
-    if (auto w = tf::waitForState(ctx, client->clock(), conf); !w) return kestraneFromErrList(w.error());
-    return lockState(ctx, d, meta);
-  };
+  r.create = loadBalancerCreateAndWait(lockState);
   r.read = resourceKestraneReadStatus<api::LoadBalancer>(&api::getLoadBalancer, kLoadBalancerName,
                                                          setLoadBalancerAttributes, loadBalancerUnavailable);
   r.update = resourceKestraneUpdateWithLock<api::LoadBalancer, api::LoadBalancerOptions>(

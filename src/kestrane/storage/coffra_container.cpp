@@ -107,15 +107,15 @@ std::map<std::string, std::string> escapedStringMetadata(const std::map<std::str
 
 // Writes `key` from the answer's metadata, decoded; a value that does not decode fails the
 // whole write and leaves the attribute as it was.
-[[nodiscard]] kx::Status setUnescapedStringMap(tf::ResourceData& d, std::string_view key,
-                                               const std::map<std::string, std::string>& metadata) {
+void setUnescapedStringMap(tf::AttributeWriter& w, std::string_view key,
+                           const std::map<std::string, std::string>& metadata) {
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : metadata) {
     auto decoded = pathSegmentUnescape(v);
-    if (!decoded) return kx::fail(decoded.error());
+    if (!decoded) return w.fail(decoded.error());
     out[lowered(k)] = *decoded;
   }
-  return d.set(key, out);
+  w.set(key, out);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -190,21 +190,18 @@ std::string rfc3339Local(double seconds) {
 
 tf::Diagnostics setContainerAttributes(tf::ResourceData& d, const net::ContainerHeader& header) {
   kx::logf("[DEBUG] Setting Container details from {}", net::printed(header));
-  tf::Diagnostics diags;
-  auto keep = [&](kx::Status s) {
-    if (!s) diags.push_back(kestraneFromErr(s.error()));
-  };
-  keep(d.set("name", d.id()));
-  keep(d.set("container_read", withoutEmpty(header.Read)));
-  keep(d.set("container_write", withoutEmpty(header.Write)));
-  keep(d.set("versions_location", header.VersionsLocation));
-  keep(d.set("history_location", header.HistoryLocation));
-  keep(setUnescapedStringMap(d, "metadata", header.Metadata));
-  keep(d.set("storage_policy", header.StoragePolicy));
-  keep(d.set("object_count", header.ObjectCount));
-  keep(d.set("created_at", rfc3339Local(header.Timestamp)));
-  keep(d.set("bytes_used", header.BytesUsed));
-  return diags;
+  tf::AttributeWriter w(d, kestraneFromErr);
+  w.set("name", d.id());
+  w.set("container_read", withoutEmpty(header.Read));
+  w.set("container_write", withoutEmpty(header.Write));
+  w.set("versions_location", header.VersionsLocation);
+  w.set("history_location", header.HistoryLocation);
+  setUnescapedStringMap(w, "metadata", header.Metadata);
+  w.set("storage_policy", header.StoragePolicy);
+  w.set("object_count", header.ObjectCount);
+  w.set("created_at", rfc3339Local(header.Timestamp));
+  w.set("bytes_used", header.BytesUsed);
+  return std::move(w).diagnostics();
 }
 
 // The object-storage client of the configured provider.
