@@ -22,6 +22,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
+#include "kestrane/shared_attributes.h"
 #include "kestrane/status_refresh.h"
 #include "kestrane/status_wait.h"
 #include "kestrane/validators.h"
@@ -373,9 +374,7 @@ tf::Resource resourceKestraneServer() {
       {"ipv4_address_private", attr::string("Private IPv4 address of the interface").computed()},
       {"ipv6_address", attr::string("Public IPv6 address of the interface").computed()},
       {"ipv6_hostname", attr::string("Public IPv6 FQDN").computed()},
-      {"locked", attr::boolean("Is true if resource has been set as locked and cannot be deleted")
-                     .optional()
-                     .defaultValue(tf::Value::boolean(false))},
+      {"locked", lockedAttribute("Is true if resource has been set as locked and cannot be deleted")},
       {"name", attr::string("Editable user label").optional()},
       {"public_hostname", attr::string("Public IPv4 FQDN").computed()},
       {"server_groups", attr::stringSet("List of server groups to add server to")
@@ -417,12 +416,7 @@ tf::Resource resourceKestraneServer() {
                      .computed()
                      .exactlyOneOf({"image", "volume"})
                      .validate(matchesPattern(volumeRegexp))},
-      {"zone", attr::string("Zone where server is located")
-                   .optional()
-                   .computed()
-                   .forceNew()
-                   .validate(matchesPattern(zoneRegexp))
-                   .diffSuppressWithMeta(sameZone())},
+      {"zone", zoneAttribute("Zone where server is located")},
   };
   return r;
 }

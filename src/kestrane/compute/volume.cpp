@@ -12,6 +12,7 @@
 #include "kestrane/compute/volume_steps.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
+#include "kestrane/shared_attributes.h"
 #include "kestrane/status_wait.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -228,9 +229,7 @@ tf::Resource resourceKestraneVolume() {
                     .forceNew()
                     .conflictsWith({"filesystem_type", "source"})
                     .validate(matchesPattern(imageRegexp))},
-      {"locked", tf::attr::boolean("Is true if the image is set as locked and cannot be deleted")
-                     .optional()
-                     .defaultValue(tf::Value::boolean(false))},
+      {"locked", lockedAttribute("Is true if the image is set as locked and cannot be deleted")},
       {"name", tf::attr::string("Human Readable Name").optional().validate(v::StringLenBetween(0, 255))},
       {"serial", tf::attr::string("Volume Serial Number")
                      .computed()

@@ -12,6 +12,7 @@
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
+#include "kestrane/shared_attributes.h"
 #include "kestrane/status_refresh.h"
 #include "kestrane/status_wait.h"
 #include "kestrane/validators.h"
@@ -217,9 +218,7 @@ tf::Resource resourceKestraneDatabaseServer() {
                                .forceNew()
                                .validate(v::StringIsNotWhiteSpace())},
       {"description", tf::attr::string("Editable user label").optional()},
-      {"locked", tf::attr::boolean("Is true if resource has been set as locked and cannot be deleted")
-                     .optional()
-                     .defaultValue(tf::Value::boolean(false))},
+      {"locked", lockedAttribute("Is true if resource has been set as locked and cannot be deleted")},
       {"maintenance_hour",
        tf::attr::integer(
            "Number representing 24hr time start of maintenance window hour for x:00-x:59 (0-23)")
@@ -248,12 +247,7 @@ tf::Resource resourceKestraneDatabaseServer() {
       {"snapshots_schedule_next_at",
        tf::attr::string("time in UTC when next approximate scheduled snapshot will be run").computed()},
       {"status", tf::attr::string("State the database server is in").computed()},
-      {"zone", tf::attr::string("ID of the zone the database server is in")
-                   .optional()
-                   .computed()
-                   .forceNew()
-                   .validate(matchesPattern(zoneRegexp))
-                   .diffSuppressWithMeta(sameZone())},
+      {"zone", zoneAttribute("ID of the zone the database server is in")},
   };
   return r;
 }

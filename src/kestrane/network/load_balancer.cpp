@@ -22,6 +22,7 @@
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
+#include "kestrane/shared_attributes.h"
 #include "kestrane/status_refresh.h"
 #include "kestrane/status_wait.h"
 #include "tf/attribute_writer.h"
@@ -307,9 +308,7 @@ tf::Resource resourceKestraneLoadBalancer() {
                              .defaultValue(tf::Value::boolean(false))},
       {"listener",
        blockSet("Array of listeners", listenerSchema()).required().setHash(resourceKestraneLbListenerHash)},
-      {"locked", boolean("Is true if resource has been set as locked and can not be deleted")
-                     .optional()
-                     .defaultValue(tf::Value::boolean(false))},
+      {"locked", lockedAttribute("Is true if resource has been set as locked and can not be deleted")},
       {"name", string("Editable user label").optional()},
       {"nodes", stringSet("IDs of servers connected to this load balancer")
                     .optional()
