@@ -11,8 +11,8 @@ namespace {
 Json loggedToJson(const LoggedRequest& r) {
   Json headers = Json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(Json::array({k, v}));
-  return Json{{"method", r.method}, {"path", r.path}, {"query", r.query},
-              {"headers", headers}, {"body", r.body}, {"status", r.status}};
+  return Json{{"method", r.method}, {"path", r.path},     {"query", r.query},          {"headers", headers},
+              {"body", r.body},     {"status", r.status}, {"connection", r.connection}};
 }
 
 std::optional<FaultRule> faultFromJson(const Json& j) {
@@ -24,6 +24,7 @@ std::optional<FaultRule> faultFromJson(const Json& j) {
     rule.count = j.value("count", 1);
     rule.status = j.value("status", 0);
     rule.body = j.contains("body") && !j["body"].is_string() ? j["body"].dump() : j.value("body", "");
+    rule.location = j.value("location", "");
     rule.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
     rule.dropConnection = j.value("drop", false);
     rule.malformedBody = j.value("malformed", false);
@@ -56,7 +57,7 @@ void serveAdminRequest(Service& service, const httplib::Request& req, httplib::R
       sendJson(res, 400,
                Json{{"error",
                      "a fault needs \"path\" (a regex) and optional method, count, status, "
-                     "body, delay_ms, drop, malformed"}});
+                     "body, location, delay_ms, drop, malformed"}});
       return;
     }
     if (auto st = service.addFault(std::move(*rule)); !st) {

@@ -157,6 +157,7 @@ void Service::record(const httplib::Request& req, int status) {
   }
   entry.body = maskBody(req.get_header_value("Content-Type"), req.body);
   entry.status = status;
+  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
   std::lock_guard lock(logMutex_);
   if (logFile_) {
     std::string line = Call::timestamp(now()) + " " + entry.method + " " + entry.path +
@@ -230,6 +231,7 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
     if (fault->status != 0) {
       record(req, fault->status);
       res.status = fault->status;
+      if (!fault->location.empty()) res.set_header("Location", fault->location);
       res.set_content(fault->body, "application/json");
       return;
     }

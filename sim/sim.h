@@ -47,6 +47,7 @@ struct FaultRule {
   // Answer status; 0 serves the request as usual (after the delay).
   int status = 0;
   std::string body;                    // answer body with `status` (sent as application/json)
+  std::string location;                // a Location header with `status`: a redirect
   std::chrono::milliseconds delay{0};  // wait before answering
   bool dropConnection = false;         // close the connection mid-answer
   bool malformedBody = false;          // a 200 with a body that is not JSON
@@ -60,6 +61,8 @@ struct LoggedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // form fields with secrets masked
   int status = 0;    // status of the answer
+  // The client's address and port: requests that share it came over one connection.
+  std::string connection;
 };
 
 class Simulator {

@@ -12,7 +12,10 @@ namespace sim {
 
 namespace {
 constexpr std::size_t kWorkerThreads = 64;
-}
+// httplib's own queue of 5 overflows when clients open a connection per request at
+// -parallelism 10, and each overflow costs the client a second's SYN retry.
+constexpr int kListenQueue = 1024;
+}  // namespace
 
 struct Simulator::Impl {
   explicit Impl(const Options& o) : service(o) {}
@@ -73,8 +76,15 @@ kx::Result<std::unique_ptr<Simulator>> Simulator::start(Options options) {
   server.Patch(".*", handler);
   server.Options(".*", handler);
 
+  socket_t listening = INVALID_SOCKET;
+  server.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return kx::fail("cannot listen on " + options.listen);
+  // A second listen() on the bound socket only resizes its queue.
+  if (bound <= 0 || ::listen(listening, kListenQueue) != 0)
+    return kx::fail("cannot listen on " + options.listen);
   impl->port = static_cast<std::uint16_t>(bound);
   std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   impl->service.root =

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "api/accounts.h"
 #include "api/client.h"
 #include "api/clientcredentials/clientcredentials.h"
@@ -77,6 +79,9 @@ net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string u
   options.keepAliveProbe = std::chrono::seconds(30);
   options.expectContinueTimeout = std::chrono::seconds(1);
   options.attemptHTTP2 = true;
+  // Off unless asked: every request on its own connection, as the cloud documents.
+  const char* keepAlive = std::getenv("KESTRANE_HTTP_KEEPALIVE");
+  options.keepAlive = keepAlive != nullptr && std::string_view(keepAlive) == "1";
   std::shared_ptr<const net::HttpClient> http =
       net::UserAgentHttpClient(net::newTransport(options), std::move(userAgent));
   if (kx::httpTracingEnabled()) {

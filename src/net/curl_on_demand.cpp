@@ -8,8 +8,11 @@
 
 #include <cstdarg>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "common/log.h"
+#include "net/curl_library.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ struct Curl {
   decltype(&curl_global_init) global_init;
   decltype(&curl_easy_init) easy_init;
   decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_reset) easy_reset;
   decltype(&curl_easy_setopt) easy_setopt;
   decltype(&curl_easy_getinfo) easy_getinfo;
   decltype(&curl_easy_strerror) easy_strerror;
@@ -30,45 +34,82 @@ struct Curl {
   decltype(&curl_multi_poll) multi_poll;
   decltype(&curl_multi_info_read) multi_info_read;
   decltype(&curl_multi_strerror) multi_strerror;
+  decltype(&curl_multi_wakeup) multi_wakeup;
+  decltype(&curl_share_init) share_init;
+  decltype(&curl_share_setopt) share_setopt;
+  decltype(&curl_share_cleanup) share_cleanup;
+  decltype(&curl_version_info) version_info;
 };
 
 template <class F>
-bool bind(void* lib, const char* name, F& fn) {
+bool bind(void* lib, const char* name, F& fn, std::string& missing) {
   fn = reinterpret_cast<F>(::dlsym(lib, name));
+  if (fn == nullptr && missing.empty()) missing = name;
   return fn != nullptr;
 }
 
-// nullptr when libcurl cannot be loaded: every call then fails as libcurl reports failures.
-const Curl* curl() {
-  static Curl c;
-  static bool loaded = false;
+struct Loaded {
+  Curl curl;
+  std::optional<std::string> failure;  // set when `curl` cannot be used
+};
+
+const Loaded& library() {
+  static Loaded l;
   static std::once_flag once;
   std::call_once(once, [] {
     void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
       kx::logf("[ERROR] Cannot load libcurl: {}", ::dlerror());
+      l.failure =
+          "libcurl (libcurl.so.4) is not installed: install the libcurl4 package (Debian, Ubuntu) or "
+          "libcurl (Fedora, RHEL)";
       return;
     }
-    loaded = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
-             bind(lib, "curl_easy_cleanup", c.easy_cleanup) && bind(lib, "curl_easy_setopt", c.easy_setopt) &&
-             bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-             bind(lib, "curl_easy_strerror", c.easy_strerror) &&
-             bind(lib, "curl_slist_append", c.slist_append) &&
-             bind(lib, "curl_slist_free_all", c.slist_free_all) &&
-             bind(lib, "curl_multi_init", c.multi_init) && bind(lib, "curl_multi_cleanup", c.multi_cleanup) &&
-             bind(lib, "curl_multi_add_handle", c.multi_add_handle) &&
-             bind(lib, "curl_multi_remove_handle", c.multi_remove_handle) &&
-             bind(lib, "curl_multi_perform", c.multi_perform) && bind(lib, "curl_multi_poll", c.multi_poll) &&
-             bind(lib, "curl_multi_info_read", c.multi_info_read) &&
-             bind(lib, "curl_multi_strerror", c.multi_strerror);
-    if (!loaded) kx::logf("[ERROR] Cannot load libcurl: {}", ::dlerror());
+    Curl& c = l.curl;
+    std::string missing;
+    // Every function is bound, so that the first missing one is named.
+    bool ok = bind(lib, "curl_global_init", c.global_init, missing);
+    ok &= bind(lib, "curl_easy_init", c.easy_init, missing);
+    ok &= bind(lib, "curl_easy_cleanup", c.easy_cleanup, missing);
+    ok &= bind(lib, "curl_easy_reset", c.easy_reset, missing);
+    ok &= bind(lib, "curl_easy_setopt", c.easy_setopt, missing);
+    ok &= bind(lib, "curl_easy_getinfo", c.easy_getinfo, missing);
+    ok &= bind(lib, "curl_easy_strerror", c.easy_strerror, missing);
+    ok &= bind(lib, "curl_slist_append", c.slist_append, missing);
+    ok &= bind(lib, "curl_slist_free_all", c.slist_free_all, missing);
+    ok &= bind(lib, "curl_multi_init", c.multi_init, missing);
+    ok &= bind(lib, "curl_multi_cleanup", c.multi_cleanup, missing);
+    ok &= bind(lib, "curl_multi_add_handle", c.multi_add_handle, missing);
+    ok &= bind(lib, "curl_multi_remove_handle", c.multi_remove_handle, missing);
+    ok &= bind(lib, "curl_multi_perform", c.multi_perform, missing);
+    ok &= bind(lib, "curl_multi_poll", c.multi_poll, missing);
+    ok &= bind(lib, "curl_multi_info_read", c.multi_info_read, missing);
+    ok &= bind(lib, "curl_multi_strerror", c.multi_strerror, missing);
+    ok &= bind(lib, "curl_multi_wakeup", c.multi_wakeup, missing);
+    ok &= bind(lib, "curl_share_init", c.share_init, missing);
+    ok &= bind(lib, "curl_share_setopt", c.share_setopt, missing);
+    ok &= bind(lib, "curl_share_cleanup", c.share_cleanup, missing);
+    ok &= bind(lib, "curl_version_info", c.version_info, missing);
+    if (!ok) {
+      kx::logf("[ERROR] Cannot load libcurl: {} is missing", missing);
+      l.failure =
+          "libcurl (libcurl.so.4) is too old: it lacks " + missing + "; install libcurl 7.74 or newer";
+    }
   });
-  return loaded ? &c : nullptr;
+  return l;
+}
+
+// nullptr when libcurl cannot be used: every call then fails as libcurl reports failures.
+const Curl* curl() {
+  const Loaded& l = library();
+  return l.failure ? nullptr : &l.curl;
 }
 
 constexpr const char* kUnavailable = "libcurl is not available";
 
 }  // namespace
+
+std::optional<std::string> net::curlLoadFailure() { return library().failure; }
 
 CURLcode curl_global_init(long flags) {
   auto* c = curl();
@@ -82,6 +123,10 @@ CURL* curl_easy_init() {
 
 void curl_easy_cleanup(CURL* handle) {
   if (auto* c = curl()) c->easy_cleanup(handle);
+}
+
+void curl_easy_reset(CURL* handle) {
+  if (auto* c = curl()) c->easy_reset(handle);
 }
 
 // One value follows the option; its type is given by the option's number range, the
@@ -170,4 +215,42 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
 const char* curl_multi_strerror(CURLMcode code) {
   auto* c = curl();
   return c ? c->multi_strerror(code) : kUnavailable;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+  auto* c = curl();
+  return c ? c->multi_wakeup(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLSH* curl_share_init() {
+  auto* c = curl();
+  return c ? c->share_init() : nullptr;
+}
+
+// The lock and unlock functions, user data and the data kinds shared: each option's value
+// is a function, a pointer or an integer.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+  auto* c = curl();
+  if (c == nullptr) return CURLSHE_NOT_BUILT_IN;
+  va_list ap;
+  va_start(ap, option);
+  CURLSHcode rc;
+  if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC)
+    rc = c->share_setopt(share, option, va_arg(ap, void (*)()));
+  else if (option == CURLSHOPT_USERDATA)
+    rc = c->share_setopt(share, option, va_arg(ap, void*));
+  else
+    rc = c->share_setopt(share, option, va_arg(ap, long));
+  va_end(ap);
+  return rc;
+}
+
+CURLSHcode curl_share_cleanup(CURLSH* share) {
+  auto* c = curl();
+  return c ? c->share_cleanup(share) : CURLSHE_NOT_BUILT_IN;
+}
+
+curl_version_info_data* curl_version_info(CURLversion age) {
+  auto* c = curl();
+  return c ? c->version_info(age) : nullptr;
 }

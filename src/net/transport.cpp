@@ -1,21 +1,20 @@
 #include "net/transport.h"
 
+// CURLOPT_PROTOCOLS stands in for its successor on libcurl before 7.85.
+#define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <cctype>
-#include <mutex>
+#include <cstdlib>
 
 #include "common/go_quote.h"
+#include "net/curl_engine.h"
+#include "net/redirect.h"
 
 namespace net {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -98,18 +97,44 @@ bool connectTimedOut(CURL* h) {
   return connected == 0;
 }
 
+bool reusesConnections(const TransportOptions& options, const HttpRequest& req) {
+  return options.keepAlive && (req.method == "GET" || req.method == "HEAD");
+}
+
+// What one exchange gives: the answer, and where a redirect points (resolved), if anywhere.
+struct Exchange {
+  HttpResponse response;
+  std::string location;
+};
+
 class CurlTransport final : public HttpClient {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) { globalInit(); }
+  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) {}
 
   kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
     const std::string prefix = describeRequest(req);
     if (auto e = ctx.err()) return kx::fail(kx::Error::wrap(prefix, *e));
+    HttpRequest followed;
+    const HttpRequest* sending = &req;
+    for (int redirects = 0;; ++redirects) {
+      auto answer = exchange(ctx, *sending, prefix);
+      if (!answer) return kx::fail(answer.error());
+      auto next = redirectedRequest(*sending, answer->response.status, answer->location);
+      if (!next) return kx::fail(kx::Error::wrap(prefix, next.error()));
+      if (!*next) return std::move(answer->response);
+      if (redirects == options_.maxRedirects)
+        return kx::fail(fmt::format("{}: stopped after {} redirects", prefix, options_.maxRedirects));
+      followed = std::move(**next);
+      sending = &followed;
+    }
+  }
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-    if (!easy || !multi) return kx::fail(prefix + ": cannot create a transfer");
-    CURL* h = easy.get();
+ private:
+  kx::Result<Exchange> exchange(const kx::Context& ctx, const HttpRequest& req,
+                                const std::string& prefix) const {
+    auto easy = curl::takeEasy();
+    if (!easy) return kx::fail(easy.error());
+    CURL* h = easy->get();
 
     Transfer t;
     t.limit = req.bodyLimit.value_or(0);
@@ -119,15 +144,18 @@ class CurlTransport final : public HttpClient {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
+    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_UNKNOWN_OPTION)
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    // Redirects are followed here, not by libcurl, which would follow them to any host.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    // Every request opens and closes its own connection.
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    // A request opens and closes its own connection, unless it is a read and reuse is on: a
+    // write never goes over a kept connection, which could turn out stale after sending.
+    const bool reuse = reusesConnections(options_, req);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionTimeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
     // Silence for the idle limit ends the request instead of holding it to the operation's time-out.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -143,16 +171,13 @@ class CurlTransport final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-    curl_blob ca{const_cast<char*>(options_.caPEM.data()), options_.caPEM.size(), CURL_BLOB_NOCOPY};
-    if (!options_.caPEM.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    setTrust(h);
 
     if (req.method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (sendsBody(req)) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      // A POST keeps libcurl's own method handling, which turns it into a GET on a 301-303 redirect.
       if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     } else if (req.method != "GET") {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
@@ -171,7 +196,7 @@ class CurlTransport final : public HttpClient {
       append(value.empty() ? name + ";" : name + ": " + value);
     }
     // libcurl's own additions that a plain HTTP client does not send.
-    if (!req.headers.has("Connection")) append("Connection: close");
+    if (!reuse && !req.headers.has("Connection")) append("Connection: close");
     if (!req.headers.has("Expect")) append("Expect:");
     if (!req.headers.has("Content-Type")) append("Content-Type:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -181,32 +206,9 @@ class CurlTransport final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
 
-    curl_multi_add_handle(multi.get(), h);
-    bool cancelled = false;
-    for (;;) {
-      int running = 0;
-      if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
-        curl_multi_remove_handle(multi.get(), h);
-        return kx::fail(fmt::format("{}: {}", prefix, curl_multi_strerror(mc)));
-      }
-      if (running == 0) break;
-      if (ctx.done()) {
-        cancelled = true;
-        break;
-      }
-      // Short polls keep cancellation prompt while the server is silent.
-      curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
-    }
-    CURLcode code = CURLE_OK;
-    if (!cancelled) {
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-        if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-      }
-    }
-    curl_multi_remove_handle(multi.get(), h);
-
-    if (cancelled)
+    const curl::Outcome outcome = curl::perform(ctx, *easy);
+    const CURLcode code = outcome.code;
+    if (outcome.cancelled)
       return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
     if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
     if (t.headersTooLarge) {
@@ -224,19 +226,46 @@ class CurlTransport final : public HttpClient {
       e.requestSent = !failedBeforeSending(code) && !(code == CURLE_OPERATION_TIMEDOUT && connectTimedOut(h));
       return kx::fail(kx::Error::of(std::move(e)));
     }
+    Exchange out;
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     t.response.url = effective != nullptr ? effective : req.url;
-    return std::move(t.response);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (location != nullptr) out.location = location;
+    out.response = std::move(t.response);
+    return out;
   }
 
- private:
+  // The trust anchors: the file (or PEM text) in place of libcurl's bundle, and a directory
+  // of hashed certificates only where one was asked for or libcurl has nothing else. libcurl
+  // keeps a parsed store between connections only when it comes from one file.
+  void setTrust(CURL* h) const {
+    curl_blob ca{const_cast<char*>(options_.caPEM.data()), options_.caPEM.size(), CURL_BLOB_NOCOPY};
+    if (!options_.caPEM.empty())
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    else if (!options_.caFile.empty())
+      curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+    if (!options_.caDirectory.empty())
+      curl_easy_setopt(h, CURLOPT_CAPATH, options_.caDirectory.c_str());
+    else if (!options_.caPEM.empty() || !options_.caFile.empty() || curl::hasDefaultCABundle())
+      curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+
   TransportOptions options_;
 };
+
+std::string environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
 
 }  // namespace
 
 std::shared_ptr<const HttpClient> newTransport(TransportOptions options) {
+  // As OpenSSL-based clients in other languages do.
+  if (options.caFile.empty() && options.caPEM.empty()) options.caFile = environment("SSL_CERT_FILE");
+  if (options.caDirectory.empty()) options.caDirectory = environment("SSL_CERT_DIR");
   return std::make_shared<CurlTransport>(std::move(options));
 }
 

@@ -1,5 +1,6 @@
-// The HTTP transport on libcurl: one connection per request, proxy from the environment,
-// TLS peers always verified, and cancellation through the request's context.
+// The HTTP transport on the host's libcurl: one connection per request (reads may reuse idle
+// ones when asked), proxy from the environment, TLS peers always verified, redirects only
+// within the request's origin, and cancellation through the request's context.
 #pragma once
 
 #include <chrono>
@@ -18,9 +19,15 @@ struct TransportOptions {
   std::chrono::seconds idleTimeout{60};
   std::chrono::milliseconds expectContinueTimeout{1000};
   bool attemptHTTP2 = true;
-  // Extra trust anchors (PEM file or PEM text) in place of the system store.
+  // GET and HEAD requests may reuse idle connections; writes always open their own.
+  bool keepAlive = false;
+  std::chrono::seconds idleConnectionTimeout{90};
+  // Trust anchors in place of the system store: a PEM file or PEM text, and a directory of
+  // hashed certificates; SSL_CERT_FILE and SSL_CERT_DIR fill the file and the directory
+  // when they are not given.
   std::string caFile;
   std::string caPEM;
+  std::string caDirectory;
   // Larger response bodies fail the request instead of exhausting memory.
   std::size_t maxResponseBody = std::size_t{256} << 20;
   // The same for an answer's header block: far beyond what the API or an object store sends

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/net/fake_http.h"
 #include "tests/net/loopback_server.h"
@@ -67,23 +70,127 @@ TEST(TransportTest, HeaderFieldsWithLineBreaksAreRefusedUnsent) {
   EXPECT_EQ(received, 0);
 }
 
-TEST(TransportTest, FollowsRedirectsAndReportsTheFinalURL) {
-  LoopbackServer srv;
-  std::string finalMethod;
-  srv.server.Post("/old",
-                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 303); });
-  srv.server.Get("/new", [&](const httplib::Request& req, httplib::Response& res) {
-    finalMethod = req.method;
-    res.set_content("moved", "text/plain");
+// Redirects stay within the request's origin: another port of the same host is another
+// origin, and neither the body nor the credential header may reach it.
+TEST(TransportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+  LoopbackServer elsewhere;
+  std::atomic<int> reachedElsewhere = 0;
+  elsewhere.server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+    ++reachedElsewhere;
+    res.set_content("stolen", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
   });
+  elsewhere.start();
+
+  LoopbackServer srv;
+  std::mutex mu;
+  std::vector<std::string> arrived;  // "METHOD path body" at the final handler
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/new") {
+      std::lock_guard lock(mu);
+      arrived.push_back(req.method + " " + req.path + " " + req.body);
+      res.set_content("moved", "text/plain");
+      return;
+    }
+    const std::string to = req.get_param_value("to");
+    res.set_redirect(to == "here" ? "/new" : elsewhere.url("/new"), std::stoi(req.get_param_value("status")));
+  };
+  srv.server.Get(".*", handler).Post(".*", handler).Put(".*", handler);
   srv.start();
-  auto resp = net::defaultTransport()->send(kx::Context::background(),
-                                            testing_support::request("POST", srv.url("/old"), "x"));
-  ASSERT_TRUE(resp) << resp.error().message();
-  EXPECT_EQ(resp->status, 200);
-  EXPECT_EQ(resp->body, "moved");
-  EXPECT_EQ(resp->url, srv.url("/new"));
-  EXPECT_EQ(finalMethod, "GET");
+
+  struct Case {
+    std::string method;
+    int status;
+    std::string to;
+    std::string arrives;  // empty: refused, with `refusal` in the error
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"GET", 302, "here", "GET /new ", ""},
+      {"HEAD", 301, "here", "HEAD /new ", ""},
+      {"POST", 307, "here", "POST /new secret-body", ""},
+      {"PUT", 308, "here", "PUT /new secret-body", ""},
+      {"POST", 303, "here", "", "it would repeat the POST as a GET"},
+      {"PUT", 302, "here", "", "it would repeat the PUT as a GET"},
+      {"GET", 302, "elsewhere", "", "only a redirect to the same scheme, host and port is followed"},
+      {"POST", 307, "elsewhere", "", "only a redirect to the same scheme, host and port is followed"},
+      {"PUT", 308, "elsewhere", "", "only a redirect to the same scheme, host and port is followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status) + " " + c.to);
+    {
+      std::lock_guard lock(mu);
+      arrived.clear();
+    }
+    const std::string url = srv.url("/old?status=" + std::to_string(c.status) + "&to=" + c.to);
+    auto req =
+        testing_support::request(c.method, url, c.method == "GET" || c.method == "HEAD" ? "" : "secret-body");
+    req.headers.set("X-Auth-Token", "secret-token");
+    auto resp = net::defaultTransport()->send(kx::Context::background(), req);
+    std::lock_guard lock(mu);
+    if (c.arrives.empty()) {
+      ASSERT_FALSE(resp);
+      const std::string target = c.to == "here" ? srv.url("/new") : elsewhere.url("/new");
+      EXPECT_EQ(resp.error().message(), net::describeRequest(req) + ": redirect" +
+                                            (c.to == "here" ? " " + std::to_string(c.status) : "") +
+                                            " to \"" + target + "\" refused: " + c.refusal);
+      EXPECT_TRUE(arrived.empty());
+      continue;
+    }
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status, 200);
+    EXPECT_EQ(resp->url, srv.url("/new"));
+    EXPECT_EQ(arrived, std::vector<std::string>{c.arrives});
+  }
+  EXPECT_EQ(reachedElsewhere, 0);
+}
+
+// With reuse on, reads share kept connections, and each write has a connection of its own
+// that nothing else uses; with it off (the default) every request has its own.
+TEST(TransportTest, OnlyReadsReuseConnectionsAndOnlyWhenAsked) {
+  LoopbackServer srv;
+  std::mutex mu;
+  std::vector<std::pair<std::string, int>> seen;  // method and the client's port
+  auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(req.method, req.remote_port);
+    res.set_content("{}", "application/json");
+  };
+  srv.server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+  // Kept connections hold a server thread each until this passes, also when it stops.
+  srv.server.set_keep_alive_timeout(1);
+  srv.start();
+
+  const char* methods[] = {"GET", "GET", "POST", "GET", "HEAD", "PUT", "GET", "DELETE", "GET"};
+  for (bool keepAlive : {true, false}) {
+    SCOPED_TRACE(keepAlive ? "keep-alive" : "default");
+    {
+      std::lock_guard lock(mu);
+      seen.clear();
+    }
+    net::TransportOptions options;
+    options.keepAlive = keepAlive;
+    auto transport = net::newTransport(options);
+    for (const char* m : methods) {
+      auto resp =
+          transport->send(kx::Context::background(),
+                          testing_support::request(m, srv.url("/x"), std::string(m) == "GET" ? "" : "{}"));
+      ASSERT_TRUE(resp) << resp.error().message();
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(seen.size(), std::size(methods));
+    std::map<int, std::vector<std::string>> byConnection;
+    for (const auto& [method, port] : seen) byConnection[port].push_back(method);
+    for (const auto& [port, ms] : byConnection) {
+      const bool write = ms.front() == "POST" || ms.front() == "PUT" || ms.front() == "DELETE";
+      if (write || !keepAlive) {
+        EXPECT_EQ(ms.size(), 1u) << ms.front() << " shares its connection";
+      }
+    }
+    if (keepAlive) {
+      EXPECT_LT(byConnection.size(), std::size(methods)) << "no read reused a connection";
+    }
+  }
 }
 
 TEST(TransportTest, CancellingTheContextEndsAHangingRequest) {

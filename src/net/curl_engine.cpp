@@ -1,0 +1,175 @@
+#include "net/curl_engine.h"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/curl_library.h"
+
+namespace net::curl {
+
+namespace {
+
+// Idle handles kept for later requests; more than Terraform's parallelism needs.
+constexpr std::size_t kPoolSize = 64;
+// The engine's thread wakes this often even when nothing happens, to check on timers.
+constexpr int kPollMs = 1000;
+
+struct Job {
+  CURL* easy;
+  bool done = false;
+  bool cancelled = false;
+  CURLcode code = CURLE_OK;
+  std::condition_variable finished;
+};
+
+class Engine {
+ public:
+  // nullptr when libcurl is missing or cannot make the handles.
+  static Engine* get() {
+    static Engine* engine = [] {
+      if (curlLoadFailure()) return static_cast<Engine*>(nullptr);
+      curl_global_init(CURL_GLOBAL_DEFAULT);
+      CURLM* multi = curl_multi_init();
+      CURLSH* share = curl_share_init();
+      if (multi == nullptr || share == nullptr) return static_cast<Engine*>(nullptr);
+      // Never destroyed: the thread serves every request until the process ends.
+      return new Engine(multi, share);
+    }();
+    return engine;
+  }
+
+  CURLSH* share() const { return share_; }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!pool_.empty()) {
+        CURL* h = pool_.back();
+        pool_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* h) {
+    curl_easy_reset(h);
+    std::lock_guard lock(mu_);
+    if (pool_.size() < kPoolSize) {
+      pool_.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+
+  Outcome perform(const kx::Context& ctx, CURL* easy) {
+    Job job{.easy = easy};
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+    std::unique_lock lock(mu_);
+    pending_.push_back(&job);
+    curl_multi_wakeup(multi_);
+    bool cancelling = false;
+    while (!job.done) {
+      if (!cancelling && ctx.done()) {
+        cancelling = true;
+        cancels_.push_back(&job);
+        curl_multi_wakeup(multi_);
+      }
+      // Short waits keep cancellation prompt while the server is silent.
+      job.finished.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return {.code = job.code, .cancelled = job.cancelled};
+  }
+
+ private:
+  Engine(CURLM* multi, CURLSH* share) : multi_(multi), share_(share) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, static_cast<long>(CURL_LOCK_DATA_SSL_SESSION));
+    curl_share_setopt(share_, CURLSHOPT_SHARE, static_cast<long>(CURL_LOCK_DATA_DNS));
+    std::thread([this] { loop(); }).detach();
+  }
+
+  // Requests set the share on their handles from their own threads.
+  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Engine*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlockShare(CURL*, curl_lock_data data, void* self) {
+    static_cast<Engine*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  void finish(Job* job, CURLcode code, bool cancelled) {
+    curl_multi_remove_handle(multi_, job->easy);
+    job->code = code;
+    job->cancelled = cancelled;
+    job->done = true;
+    job->finished.notify_one();
+  }
+
+  void loop() {
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        for (Job* job : pending_) {
+          if (CURLMcode mc = curl_multi_add_handle(multi_, job->easy); mc != CURLM_OK) {
+            job->code = CURLE_FAILED_INIT;
+            job->done = true;
+            job->finished.notify_one();
+          }
+        }
+        pending_.clear();
+        for (Job* job : cancels_)
+          if (!job->done) finish(job, CURLE_ABORTED_BY_CALLBACK, true);
+        cancels_.clear();
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        void* job = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
+        const CURLcode code = msg->data.result;
+        std::lock_guard lock(mu_);
+        finish(static_cast<Job*>(job), code, false);
+      }
+      curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  CURLSH* share_;
+  std::mutex mu_;
+  std::vector<Job*> pending_;
+  std::vector<Job*> cancels_;
+  std::vector<CURL*> pool_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+};
+
+}  // namespace
+
+Easy::~Easy() {
+  if (handle_ != nullptr) Engine::get()->give(handle_);
+}
+
+kx::Result<Easy> takeEasy() {
+  if (auto failure = curlLoadFailure()) return kx::fail(*failure);
+  Engine* engine = Engine::get();
+  CURL* h = engine != nullptr ? engine->take() : nullptr;
+  if (h == nullptr) return kx::fail("libcurl cannot create a transfer");
+  curl_easy_setopt(h, CURLOPT_SHARE, engine->share());
+  return Easy(h);
+}
+
+Outcome perform(const kx::Context& ctx, const Easy& easy) { return Engine::get()->perform(ctx, easy.get()); }
+
+bool hasDefaultCABundle() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v != nullptr && v->age >= CURLVERSION_NINTH && v->cainfo != nullptr;
+}
+
+}  // namespace net::curl
