@@ -1,5 +1,6 @@
 #include "kestrane/generic_operations.h"
 
+#include "api/api_error.h"
 #include "api/client.h"
 
 namespace kestrane {
@@ -13,6 +14,20 @@ std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Met
   }
   return {client, {}};
 }
+
+namespace {
+
+// The cloud refuses to destroy a locked object; a plan that destroys or replaces it cannot also
+// unlock it first, so say how to get out.
+tf::Diagnostics withLockedHint(const kx::Error& err) {
+  tf::Diagnostics diags = kestraneFromErrList(err);
+  const auto* apiErr = err.find<api::APIError>();
+  if (apiErr != nullptr && apiErr->ErrorName == "resource_locked")
+    diags[0].detail += "\n\nSet `locked = false` and apply first; then destroy or replace it.";
+  return diags;
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -28,7 +43,7 @@ tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const 
   if (!client) return diags;
   const std::string id = d.id();
   kx::logf("[INFO] Deleting {} {}", objectName, id);
-  if (auto r = deleter(*client->APIClient, ctx, id); !r) return kestraneFromErrList(r.error());
+  if (auto r = deleter(*client->APIClient, ctx, id); !r) return withLockedHint(r.error());
   kx::logf("[DEBUG] Deleted cleanly");
   return {};
 }

@@ -73,6 +73,9 @@ TEST_F(ServerVolumeE2E, LifecycleUpdatesLocksImportAndDrift) {
   auto locked = ws_.run({"destroy", "-auto-approve", "-target=kestrane_server.b"});
   EXPECT_NE(locked.exitCode, 0);
   EXPECT_NE(locked.all().find("is locked and cannot be deleted"), std::string::npos) << locked.all();
+  EXPECT_NE(locked.all().find("Set `locked = false` and apply first; then destroy or replace it."),
+            std::string::npos)
+      << locked.all();
 
   // Unlock and grow b's boot disk, replace a on an image change, detach the volume.
   s.bLocked = "false";

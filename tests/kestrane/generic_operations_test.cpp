@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/api_error.h"
 #include "api/client.h"
 #include "api/config_maps.h"
 #include "log_capture.h"
@@ -138,6 +139,35 @@ TEST_F(GenericOperationsTest, DeleteAndWaitRemovesOnlyWhenDeleted) {
     auto diags = op(ctx, *d, waitingMeta);
     EXPECT_EQ(diags.hasError(), !c.ok);
     EXPECT_EQ(d->id(), c.ok ? "" : "cfg-12345");
+  }
+}
+
+// A locked object cannot be destroyed or replaced in the same apply that unlocks it: the
+// refusal says how to get out; other refusals are passed on as they are.
+TEST_F(GenericOperationsTest, ADeleteRefusedForALockSaysHowToUnlock) {
+  struct Case {
+    const char* errorName;
+    std::string detail;
+  };
+  for (const Case& c :
+       {Case{"resource_locked",
+             "The widget cfg-12345 is locked and cannot be deleted\n\nSet `locked = false` and apply "
+             "first; then destroy or replace it."},
+        Case{"invalid_state", "The widget cfg-12345 is locked and cannot be deleted"}}) {
+    api::APIError refusal;
+    refusal.StatusCode = c.errorName == std::string("resource_locked") ? 409 : 422;
+    refusal.ErrorName = c.errorName;
+    refusal.Errors = {"The widget cfg-12345 is locked and cannot be deleted"};
+    auto op = resourceKestraneDelete<api::ConfigMap>(
+        [&](const api::Client&, const kx::Context&, const std::string&) -> kx::Result<api::ConfigMap> {
+          return std::unexpected(kx::Error::of(refusal));
+        },
+        "Widget");
+    Data d(lockable(), {{"id", str("cfg-12345")}}, {{"id", str("cfg-12345")}}, false);
+    auto diags = op(ctx, *d, meta);
+    ASSERT_EQ(diags.size(), 1u) << c.errorName;
+    EXPECT_EQ(diags[0].summary, c.errorName);
+    EXPECT_EQ(diags[0].detail, c.detail);
   }
 }
 
