@@ -12,7 +12,7 @@ namespace e2e {
 namespace {
 
 std::string example() {
-  std::ifstream in(KX_SOURCE_DIR "/examples/data_sources/main.tf");
+  std::ifstream in(KX_SOURCE_DIR "/examples/data-sources/main.tf");
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
