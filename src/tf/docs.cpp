@@ -69,9 +69,14 @@ std::string argumentLine(const std::string& name, const Attribute& a) {
   return line + "\n";
 }
 
+// "(String, Sensitive, Deprecated) Description. Deprecation message"
 std::string attributeLine(const std::string& name, const Attribute& a) {
-  std::string line = fmt::format("* `{}` - ({}{})", name, typeText(a), a.sensitive ? ", Sensitive" : "");
+  std::vector<std::string> tags{typeText(a)};
+  if (a.sensitive) tags.push_back("Sensitive");
+  if (!a.deprecated.empty()) tags.push_back("Deprecated");
+  std::string line = fmt::format("* `{}` - ({})", name, fmt::join(tags, ", "));
   if (!a.description.empty()) line += " " + a.description;
+  if (!a.deprecated.empty()) line += ". " + a.deprecated;
   return line + "\n";
 }
 

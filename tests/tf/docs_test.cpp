@@ -14,6 +14,8 @@ TEST(DocsTest, ResourcePageFollowsTheSchema) {
   r.schema["name"].description = "Editable label";
   r.schema["secret"] = {
       .type = ValueType::String, .optional = true, .sensitive = true, .deprecated = "Gone soon"};
+  r.schema["uid"] = {
+      .type = ValueType::String, .computed = true, .description = "Old identifier", .deprecated = "Use `id`"};
   std::string doc = resourceDoc("acme", "acme_widget", r,
                                 {.usage = "resource \"acme_widget\" \"w\" {}", .subcategory = "Gadgets"});
   for (const char* want : {
@@ -25,6 +27,7 @@ TEST(DocsTest, ResourcePageFollowsTheSchema) {
            "* `zone` - (Optional, String, Forces new resource)\n",
            "* `locked` - (Optional, Boolean). Defaults to `false`\n",
            "* `secret` - (Optional, String, Sensitive, Deprecated). Gone soon\n",
+           "* `uid` - (String, Deprecated) Old identifier. Use `id`\n",
            "* `tags` - (Optional, Set of String)\n",
            "* `healthcheck` - (Optional, Block List, Max: 1). See [healthcheck](#healthcheck) below\n",
            "### listener\n\n* `in` - (Required, Number)\n",
