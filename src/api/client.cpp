@@ -6,11 +6,13 @@ Client::Client(net::URL baseURL, std::shared_ptr<const net::HttpClient> http,
                std::shared_ptr<const net::oauth2::TokenSource> tokens)
     : baseURL_(std::move(baseURL)), http_(std::move(http)), tokens_(std::move(tokens)) {}
 
-kx::Result<std::string> Client::extractTokenID(const kx::Context&) const {
-  auto token = tokens_->token();
+kx::Result<std::string> Client::extractTokenID(const kx::Context& ctx) const {
+  auto token = currentToken(ctx);
   if (!token) return kx::fail(token.error());
   return token->accessToken;
 }
+
+kx::Result<net::oauth2::Token> Client::currentToken(const kx::Context&) const { return tokens_->token(); }
 
 kx::Result<net::HttpRequest> Client::jsonRequest(std::string_view method, std::string_view path,
                                                  const std::optional<std::string>& jsonBody) const {

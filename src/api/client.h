@@ -33,6 +33,8 @@ class Client final {
   const std::shared_ptr<const net::HttpClient>& httpClient() const { return http_; }
   // The current access token, renewed first when it has expired.
   [[nodiscard]] kx::Result<std::string> extractTokenID(const kx::Context& ctx) const;
+  // The same token with its type and expiry.
+  [[nodiscard]] kx::Result<net::oauth2::Token> currentToken(const kx::Context& ctx) const;
 
   void allowUnknownFields() { strict_ = false; }
   void disallowUnknownFields() { strict_ = true; }

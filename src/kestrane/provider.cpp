@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrane/account/access_token.h"
 #include "kestrane/account/api_client.h"
 #include "kestrane/account/config_map.h"
 #include "kestrane/compute/server.h"
@@ -99,6 +100,7 @@ tf::ProviderDefinition provider() {
       {serverGroupDataSourceTypeName, dataSourceKestraneServerGroup()},
       {serverTypeDataSourceTypeName, dataSourceKestraneServerType()},
   });
+  p.ephemeralResources.emplace(accessTokenTypeName, ephemeralKestraneAccessToken());
   p.configure = providerConfigure;
   return p;
 }

@@ -26,7 +26,7 @@ std::string readFile(const fs::path& path) {
 std::vector<fs::path> exampleFolders() {
   const fs::path root = fs::path(KX_SOURCE_DIR) / "examples";
   std::vector<fs::path> folders;
-  for (const char* family : {"resources", "data-sources"})
+  for (const char* family : {"resources", "data-sources", "ephemeral-resources"})
     for (const auto& entry : fs::directory_iterator(root / family))
       if (entry.is_directory()) folders.push_back(entry.path());
   for (const auto& entry : fs::directory_iterator(root))

@@ -34,6 +34,8 @@ class ServedProvider {
     return server_->validateResourceConfig(type, object(type, std::move(config)));
   }
 
+  tf::ProviderServer& server() const { return *server_; }
+
   tf::PlanResult plan(const std::string& type, std::map<std::string, tf::Value> prior,
                       std::map<std::string, tf::Value> config) const {
     const tf::Value c = object(type, std::move(config));

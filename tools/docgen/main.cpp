@@ -3,11 +3,12 @@
 //   docgen DOCS_DIR [EXAMPLES_DIR [TEMPLATES_DIR]]
 //
 // Pages: DOCS_DIR/index.md, DOCS_DIR/resources/<name>.md, DOCS_DIR/data-sources/<name>.md,
-// where <name> is the type name without the provider's prefix. Examples are taken, when
-// present, from EXAMPLES_DIR/provider/provider.tf, EXAMPLES_DIR/resources/<type>/resource.tf
-// and import.sh, and EXAMPLES_DIR/data-sources/<type>/data-source.tf. Hand-written prose
-// for a page comes from TEMPLATES_DIR/index.md, TEMPLATES_DIR/resources/<name>.md and
-// TEMPLATES_DIR/data-sources/<name>.md.
+// DOCS_DIR/ephemeral-resources/<name>.md, where <name> is the type name without the
+// provider's prefix. Examples are taken, when present, from EXAMPLES_DIR/provider/provider.tf,
+// EXAMPLES_DIR/resources/<type>/resource.tf and import.sh,
+// EXAMPLES_DIR/data-sources/<type>/data-source.tf and
+// EXAMPLES_DIR/ephemeral-resources/<type>/ephemeral-resource.tf. Hand-written prose for a page
+// comes from TEMPLATES_DIR/index.md and TEMPLATES_DIR/<kind>/<name>.md.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -54,6 +55,7 @@ const std::map<std::string, std::string>& resourceSubcategories() {
       {"kestrane_firewall_policy", "Network"},  {"kestrane_firewall_rule", "Network"},
       {"kestrane_database_server", "Database"}, {"kestrane_coffra_container", "Storage"},
       {"kestrane_api_client", "Account"},       {"kestrane_config_map", "Account"},
+      {"kestrane_access_token", "Account"},
   };
   return families;
 }
@@ -81,6 +83,11 @@ std::string contentsSection(const tf::ProviderDefinition& def) {
   for (const auto& [type, r] : def.dataSources)
     sources += (sources.empty() ? " " : ", ") + ("[" + type + "](data-sources/" + shortName(type) + ".md)");
   if (!sources.empty()) out += std::string("* ") + kDataSourcesSubcategory + ":" + sources + "\n";
+  std::string ephemeral;
+  for (const auto& [type, r] : def.ephemeralResources)
+    ephemeral +=
+        (ephemeral.empty() ? " " : ", ") + ("[" + type + "](ephemeral-resources/" + shortName(type) + ".md)");
+  if (!ephemeral.empty()) out += "* Ephemeral resources:" + ephemeral + "\n";
   return out;
 }
 
@@ -126,6 +133,19 @@ int main(int argc, char** argv) {
                        .subcategory = kDataSourcesSubcategory};
     ok &= writePage(docs / "data-sources" / (shortName(type) + ".md"),
                     tf::dataSourceDoc(kProviderName, type, r, ex));
+  }
+  for (const auto& [type, r] : def.ephemeralResources) {
+    auto family = resourceSubcategories().find(type);
+    if (family == resourceSubcategories().end()) {
+      std::cerr << "docgen: no subcategory for " << type << " (add it to resourceSubcategories)\n";
+      ok = false;
+      continue;
+    }
+    tf::DocExamples ex{.usage = example(fs::path("ephemeral-resources") / type / "ephemeral-resource.tf"),
+                       .prose = prose(fs::path("ephemeral-resources") / (shortName(type) + ".md")),
+                       .subcategory = family->second};
+    ok &= writePage(docs / "ephemeral-resources" / (shortName(type) + ".md"),
+                    tf::ephemeralResourceDoc(kProviderName, type, r, ex));
   }
   return ok ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include "kestrane/status_refresh.h"
 #include "kestrane/status_wait.h"
 #include "kestrane/validators.h"
+#include "kestrane/write_only.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -47,6 +48,9 @@ const api::Volume* bootVolume(const api::Server& s) {
 // the API's text itself (as configured, during create or update) or its digest (as kept in
 // state); that digest is written so an unchanged server shows no difference.
 tf::Diagnostics setUserDataDetails(tf::ResourceData& d, const std::string& userData) {
+  // User data given write-only stays out of the state, digest and all. The version marks it
+  // when the state is refreshed, where no configuration is at hand.
+  if (!d.getString("user_data_wo").empty() || d.getOk("user_data_wo_version").second) return {};
   tf::AttributeWriter w(d, kestraneFromErr);
   if (!d.getString("user_data_base64").empty()) {
     kx::logf("[DEBUG] encoded user_data requested, setting user_data_base64");
@@ -169,11 +173,12 @@ tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::Serve
   assignString(d, opts.SnapshotsSchedule, "snapshots_schedule");
   assignString(d, opts.SnapshotsRetention, "snapshots_retention");
   assignStringSet(d, opts.ServerGroups, "server_groups");
-  if (!d.hasChange("user_data") && !d.hasChange("user_data_base64")) return {};
+  const std::optional<std::string> text = changedSecret(d, "user_data");
+  if (!text && !d.hasChange("user_data_base64")) return {};
   std::string userData;
-  if (const std::string text = d.getString("user_data"); d.hasChange("user_data") && !text.empty()) {
+  if (text && !text->empty()) {
     kx::logf("[DEBUG] UserData to encode: <sensitive>");
-    userData = base64EncodeUnlessEncoded(text);
+    userData = base64EncodeUnlessEncoded(*text);
   }
   if (const std::string text = d.getString("user_data_base64");
       d.hasChange("user_data_base64") && !text.empty()) {
@@ -271,8 +276,8 @@ struct ServerUpdate {
 // Sends the changed updateable attributes, or reads the server when none changed. An invalid
 // option stops the update: its diagnostics come back alone.
 [[nodiscard]] tf::Diagnostics updateServerDetails(ServerUpdate& u) {
-  if (!u.d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "snapshots_retention",
-                       "snapshots_schedule"})) {
+  if (!u.d.hasChanges({"name", "server_groups", "user_data", "user_data_base64", "user_data_wo_version",
+                       "snapshots_retention", "snapshots_schedule"})) {
     u.keep(api::getServer(u.api, u.ctx, u.d.id()));
     return {};
   }
@@ -418,6 +423,12 @@ tf::Resource resourceKestraneServer() {
                      .validate(matchesPattern(volumeRegexp))},
       {"zone", zoneAttribute("Zone where server is located")},
   };
+  addWriteOnlyTwin(r.schema, "user_data",
+                   "Data made available to Cloud Init, write-only: never stored (Terraform 1.11 or later)",
+                   {"user_data", "user_data_base64"});
+  // Refreshes tell write-only user data by its version, so it must be there and not zero.
+  r.schema.at("user_data_wo").requiredWith = {"user_data_wo_version"};
+  r.schema.at("user_data_wo_version").validate = v::IntAtLeast(1);
   return r;
 }
 

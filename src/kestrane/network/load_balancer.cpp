@@ -25,6 +25,7 @@
 #include "kestrane/shared_attributes.h"
 #include "kestrane/status_refresh.h"
 #include "kestrane/status_wait.h"
+#include "kestrane/write_only.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -144,7 +145,7 @@ tf::Diagnostics addUpdateableLoadBalancerOptions(const tf::ResourceData& d, api:
   assignString(d, opts.Name, "name");
   assignEnum(d, opts.Policy, "policy");
   assignString(d, opts.CertificatePem, "certificate_pem");
-  assignString(d, opts.CertificatePrivateKey, "certificate_private_key");
+  if (auto key = changedSecret(d, "certificate_private_key")) opts.CertificatePrivateKey = std::move(key);
   assignString(d, opts.SslMinimumVersion, "ssl_minimum_version");
   assignBool(d, opts.HTTPSRedirect, "https_redirect");
   // An emptied set is sent as an empty array, which clears the domains.
@@ -331,6 +332,10 @@ tf::Resource resourceKestraneLoadBalancer() {
                     .defaultValue(tf::Value::boolean(false))},
       {"status", string("Current state of the load balancer").computed()},
   };
+  addWriteOnlyTwin(r.schema, "certificate_private_key",
+                   "RSA private key used to sign the certificate in PEM format, write-only: never stored "
+                   "(Terraform 1.11 or later)",
+                   {"certificate_private_key", "domains"});
   return r;
 }
 

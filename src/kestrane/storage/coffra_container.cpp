@@ -16,6 +16,7 @@
 #include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/storage/storage_deleted.h"
+#include "kestrane/write_only.h"
 #include "net/swift.h"
 #include "net/swift_containers.h"
 #include "tf/attribute_writer.h"
@@ -138,7 +139,7 @@ net::CreateContainerOpts getCreateContainerOptions(const tf::ResourceData& d) {
   if (auto metadata = d.getStringMap("metadata"); !metadata.empty())
     opts.Metadata = escapedStringMetadata(metadata);
   opts.ContainerSyncTo = d.getString("container_sync_to");
-  opts.ContainerSyncKey = d.getString("container_sync_key");
+  opts.ContainerSyncKey = configuredSecret(d, "container_sync_key");
   opts.VersionsLocation = d.getString("versions_location");
   opts.HistoryLocation = d.getString("history_location");
   return opts;
@@ -165,7 +166,7 @@ net::UpdateContainerOpts getUpdateContainerOptions(const tf::ResourceData& d) {
     opts.Metadata = escapedStringMetadata(metadata);
   if (d.hasChange("metadata")) opts.RemoveMetadata = removedMetadataKeys(d);
   if (d.hasChange("container_sync_to")) opts.ContainerSyncTo = d.getString("container_sync_to");
-  if (d.hasChange("container_sync_key")) opts.ContainerSyncKey = d.getString("container_sync_key");
+  opts.ContainerSyncKey = changedSecret(d, "container_sync_key");
   opts.VersionsLocation = d.getString("versions_location");
   if (d.hasChange("versions_location") && opts.VersionsLocation.empty()) opts.RemoveVersionsLocation = "yup";
   opts.HistoryLocation = d.getString("history_location");
@@ -327,6 +328,9 @@ tf::Resource resourceKestraneContainer() {
       {"storage_policy", attr::string("Any storage policy in place").computed()},
       {"versions_location", attr::string("Versions Location").optional().conflictsWith({"history_location"})},
   };
+  addWriteOnlyTwin(r.schema, "container_sync_key",
+                   "Container sync key, write-only: never stored (Terraform 1.11 or later)",
+                   {"container_sync_key"});
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "api/server_groups.h"
 #include "api/volumes.h"
+#include "common/base64.h"
 #include "kestrane/digests.h"
 #include "tests/kestrane/log_capture.h"
 #include "tests/kestrane/provider_server_support.h"
@@ -166,6 +167,62 @@ TEST_F(ServerTest, ImportedUserDataPlansCleanWhenConfiguredAsItsDigest) {
     ASSERT_FALSE(r.diagnostics.hasError()) << c.name << ": " << r.diagnostics[0].summary;
     EXPECT_EQ(r.plannedState.attr("user_data")->asString(), c.planned) << c.name;
   }
+}
+
+// Through the framework as Terraform drives it: the configured text reaches the server, the
+// state holds neither it nor its digest, and only a new version sends it again.
+TEST_F(ServerTest, WriteOnlyUserDataIsSentButNeverStored) {
+  testing::ServedProvider provider(meta);
+  tf::ProviderServer& server = provider.server();
+  auto apply = [&](const tf::Value& prior, const std::string& text, int64_t version) {
+    const tf::Value config = provider.object(
+        "kestrane_server",
+        with(with(kImage, "user_data_wo", str(text)), "user_data_wo_version", integer(version)));
+    tf::PlanResult p = server.planResourceChange("kestrane_server", prior, config, config, "");
+    EXPECT_FALSE(p.diagnostics.hasError()) << p.diagnostics[0].summary;
+    tf::ApplyResult a =
+        server.applyResourceChange("kestrane_server", prior, p.plannedState, config, p.plannedPrivate);
+    EXPECT_FALSE(a.diagnostics.hasError()) << a.diagnostics[0].summary;
+    return std::pair{p.plannedState, a.newState};
+  };
+  auto stored = [&](const tf::Value& state) {
+    return sim->object("servers", state.attr("id")->asString())->value("user_data", "?");
+  };
+  const tf::Value none = tf::Value::null(provider.object("kestrane_server", {}).type());
+  auto [plannedCreate, created] = apply(none, "#cloud-config one", 1);
+  EXPECT_TRUE(plannedCreate.attr("user_data_wo")->isNull());
+  EXPECT_EQ(stored(created), kx::base64Encode("#cloud-config one"));
+  for (const char* key : {"user_data", "user_data_wo", "user_data_base64"})
+    EXPECT_TRUE(created.attr(key)->isNull()) << key;
+
+  tf::ReadResult refreshed = server.readResource("kestrane_server", created, "");
+  for (const char* key : {"user_data", "user_data_wo", "user_data_base64"})
+    EXPECT_TRUE(refreshed.newState.attr(key)->isNull()) << key;
+  auto [unchanged, same] = apply(created, "#cloud-config other", 1);
+  EXPECT_EQ(unchanged, created);
+  EXPECT_EQ(stored(same), kx::base64Encode("#cloud-config one"));
+  auto [rotatedPlan, rotated] = apply(created, "#cloud-config two", 2);
+  EXPECT_EQ(*rotatedPlan.attr("user_data_wo_version"), integer(2));
+  EXPECT_EQ(stored(rotated), kx::base64Encode("#cloud-config two"));
+  EXPECT_TRUE(rotated.attr("user_data")->isNull());
+
+  const tf::ClientCapabilities cli{.writeOnlyAttributesAllowed = true};
+  auto errors = [&](State config) {
+    std::vector<std::string> out;
+    for (const auto& d :
+         server.validateResourceConfig("kestrane_server", provider.object("kestrane_server", config), cli))
+      out.push_back(d.summary);
+    return out;
+  };
+  EXPECT_EQ(errors(with(kImage, "user_data_wo", str("x"))),
+            std::vector<std::string>{
+                "\"user_data_wo\": all of `user_data_wo,user_data_wo_version` must be specified"});
+  EXPECT_EQ(errors(with(with(kImage, "user_data_wo", str("x")), "user_data_wo_version", integer(0))),
+            std::vector<std::string>{"expected user_data_wo_version to be at least (1), got 0"});
+  const auto both =
+      errors(with(with(with(kImage, "user_data_wo", str("x")), "user_data_wo_version", integer(1)),
+                  "user_data", str("y")));
+  EXPECT_EQ(both, std::vector<std::string>{"\"user_data_wo\": conflicts with user_data"});
 }
 
 TEST_F(ServerTest, ReadWithoutBootVolumeWarnsAndGoneServersAreDropped) {

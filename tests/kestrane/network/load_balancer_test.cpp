@@ -138,6 +138,35 @@ TEST_F(LoadBalancerTest, UpdateSendsWholeListsAndEmptiedDomains) {
   EXPECT_TRUE(noDomains->getStringList("domains").empty());
 }
 
+TEST_F(LoadBalancerTest, TheWriteOnlyKeyIsSentAtCreateAndWhenItsVersionChanges) {
+  State c = with(config(), "certificate_pem", str(kCertificate));
+  c["certificate_private_key_wo"] = str(kPrivateKey);
+  c["certificate_private_key_wo_version"] = integer(1);
+  Data d(resource, {}, c, true);
+  auto diags = resource.create(ctx, *d, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  auto posts = bodies("POST", "/1.0/load_balancers");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].value("certificate_private_key", ""), "***");  // sent; masked in the log
+
+  State state;
+  for (const auto& [key, a] : resource.schema) state[key] = d->get(key);
+  state["id"] = str(d->id());
+  state["certificate_private_key_wo"] = tf::Value::null(tf::Type::string());  // never stored
+  const std::string path = "/1.0/load_balancers/" + d->id();
+  for (const auto& [version, sent] : {std::pair{1, false}, {2, true}}) {
+    sim->clearRequests();
+    State next = with(state, "name", str("renamed-" + std::to_string(version)));
+    next["certificate_private_key_wo"] = str(kPrivateKey);
+    next["certificate_private_key_wo_version"] = integer(version);
+    Data update(resource, state, next, false);
+    ASSERT_FALSE(resource.update(ctx, *update, meta).hasError());
+    auto puts = bodies("PUT", path);
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].contains("certificate_private_key"), sent) << puts[0].dump();
+  }
+}
+
 TEST_F(LoadBalancerTest, ChangingOnlyLockedSendsAnEmptyUpdateThenTheLock) {
   State state = created(config());
   const std::string path = "/1.0/load_balancers/" + state["id"].asString();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "../log_capture.h"
+#include "../resource_state.h"
 #include "../sim_fixture.h"
 #include "api/client.h"
 #include "net/swift.h"
@@ -265,6 +266,68 @@ TEST_F(ContainerTest, AValueThatDoesNotDecodeLeavesTheMapAndTheRestIsWritten) {
   EXPECT_EQ(d->getStringMap("metadata"), (std::map<std::string, std::string>{{"old", "kept"}}));
   EXPECT_EQ(d->getStringList("container_read"), (std::vector<std::string>{"r1"}));
 }
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// The sync key a create or update sends, from the plain key or its write-only twin.
+struct SyncKeyCase {
+  const char* name;
+  testing::State prior;  // empty: a create
+  testing::State config;
+  std::optional<std::string> sent;  // nothing: the header is left out
+};
+
+class ContainerSyncKeyTest : public ContainerTest, public ::testing::WithParamInterface<SyncKeyCase> {};
+
+TEST_P(ContainerSyncKeyTest, SendsTheKeyOfTheAttributeInUse) {
+  const SyncKeyCase& c = GetParam();
+  const testing::State base{{"id", str("sync")}, {"name", str("sync")}};
+  auto merged = [&](testing::State m) {
+    m.insert(base.begin(), base.end());
+    return m;
+  };
+  const bool isCreate = c.prior.empty();
+  if (!isCreate) create(merged(c.prior));
+  recording->clear();
+  Data d(resource, isCreate ? testing::State{} : merged(c.prior), merged(c.config), isCreate);
+  auto diags = isCreate ? resource.create(ctx, *d, meta) : resource.update(ctx, *d, meta);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  auto sent = only(isCreate ? "PUT" : "POST");
+  if (c.sent)
+    EXPECT_EQ(sent.headers.get("X-Container-Sync-Key"), *c.sent);
+  else
+    EXPECT_FALSE(sent.headers.has("X-Container-Sync-Key"));
+}
+
+const tf::Value one = tf::Value::number(1), two = tf::Value::number(2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Twins, ContainerSyncKeyTest,
+    ::testing::Values(
+        SyncKeyCase{"create_with_twin", {}, {{"container_sync_key_wo", str("wo-1")}}, "wo-1"},
+        SyncKeyCase{"create_with_plain", {}, {{"container_sync_key", str("plain-1")}}, "plain-1"},
+        SyncKeyCase{"version_bump_sends_twin",
+                    {{"container_sync_key_wo_version", one}},
+                    {{"container_sync_key_wo", str("wo-2")}, {"container_sync_key_wo_version", two}},
+                    "wo-2"},
+        SyncKeyCase{"same_version_sends_nothing",
+                    {{"container_sync_key_wo_version", one}, {"metadata", strMap({{"a", "1"}})}},
+                    {{"container_sync_key_wo", str("wo-3")}, {"container_sync_key_wo_version", one}},
+                    std::nullopt},
+        SyncKeyCase{"plain_to_twin",
+                    {{"container_sync_key", str("plain-2")}},
+                    {{"container_sync_key_wo", str("wo-4")}, {"container_sync_key_wo_version", one}},
+                    "wo-4"},
+        SyncKeyCase{"twin_to_plain",
+                    {{"container_sync_key_wo_version", one}},
+                    {{"container_sync_key", str("plain-3")}},
+                    "plain-3"},
+        SyncKeyCase{"plain_removed_is_sent_empty", {{"container_sync_key", str("plain-4")}}, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrane
