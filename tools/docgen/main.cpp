@@ -113,17 +113,21 @@ int main(int argc, char** argv) {
       writePage(docs / "index.md", tf::providerDoc(kProviderName, "", def.schema,
                                                    {.usage = example("provider/provider.tf"),
                                                     .prose = prose("index.md") + contentsSection(def)}));
-  for (const auto& [type, r] : def.resources) {
+  // The family of a resource type; none stops the page with an error.
+  auto familyOf = [&](const std::string& type) -> const std::string* {
     auto family = resourceSubcategories().find(type);
-    if (family == resourceSubcategories().end()) {
-      std::cerr << "docgen: no subcategory for " << type << " (add it to resourceSubcategories)\n";
-      ok = false;
-      continue;
-    }
+    if (family != resourceSubcategories().end()) return &family->second;
+    std::cerr << "docgen: no subcategory for " << type << " (add it to resourceSubcategories)\n";
+    ok = false;
+    return nullptr;
+  };
+  for (const auto& [type, r] : def.resources) {
+    const std::string* family = familyOf(type);
+    if (!family) continue;
     tf::DocExamples ex{.usage = example(fs::path("resources") / type / "resource.tf"),
                        .import = example(fs::path("resources") / type / "import.sh"),
                        .prose = prose(fs::path("resources") / (shortName(type) + ".md")),
-                       .subcategory = family->second};
+                       .subcategory = *family};
     ok &= writePage(docs / "resources" / (shortName(type) + ".md"),
                     tf::resourceDoc(kProviderName, type, r, ex));
   }
@@ -135,15 +139,11 @@ int main(int argc, char** argv) {
                     tf::dataSourceDoc(kProviderName, type, r, ex));
   }
   for (const auto& [type, r] : def.ephemeralResources) {
-    auto family = resourceSubcategories().find(type);
-    if (family == resourceSubcategories().end()) {
-      std::cerr << "docgen: no subcategory for " << type << " (add it to resourceSubcategories)\n";
-      ok = false;
-      continue;
-    }
+    const std::string* family = familyOf(type);
+    if (!family) continue;
     tf::DocExamples ex{.usage = example(fs::path("ephemeral-resources") / type / "ephemeral-resource.tf"),
                        .prose = prose(fs::path("ephemeral-resources") / (shortName(type) + ".md")),
-                       .subcategory = family->second};
+                       .subcategory = *family};
     ok &= writePage(docs / "ephemeral-resources" / (shortName(type) + ".md"),
                     tf::ephemeralResourceDoc(kProviderName, type, r, ex));
   }

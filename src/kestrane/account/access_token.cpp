@@ -39,16 +39,24 @@ tf::Diagnostics setAccessTokenAttributes(tf::ResourceData& d, const CompositeCli
   return std::move(w).diagnostics();
 }
 
+// The provider's current token, renewed first by its token source when due.
+std::pair<const CompositeClient*, kx::Result<net::oauth2::Token>> providerToken(const kx::Context& ctx,
+                                                                                const tf::Meta& meta,
+                                                                                tf::Diagnostics& diags) {
+  auto [client, found] = compositeClient(meta);
+  diags.append(found);
+  if (found.hasError()) return {nullptr, kx::fail("no provider")};
+  auto token = client->APIClient->currentToken(ctx);
+  if (!token) diags.push_back(kestraneFromErr(token.error()));
+  return {client, std::move(token)};
+}
+
 tf::Diagnostics openAccessToken(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
                                 tf::EphemeralLease& lease) {
-  auto [client, diags] = compositeClient(meta);
-  if (diags.hasError()) return diags;
   kx::logf("[DEBUG] Opening Access Token");
-  auto token = client->APIClient->currentToken(ctx);
-  if (!token) {
-    diags.push_back(kestraneFromErr(token.error()));
-    return diags;
-  }
+  tf::Diagnostics diags;
+  auto [client, token] = providerToken(ctx, meta, diags);
+  if (!token) return diags;
   diags.append(setAccessTokenAttributes(d, *client, *token));
   lease.renewAt = renewalTime(*token);
   return diags;
@@ -58,15 +66,9 @@ tf::Diagnostics openAccessToken(const kx::Context& ctx, tf::ResourceData& d, con
 // provider's own grant (the token source takes a new token once the old one is due) and
 // schedules the next renewal by it.
 tf::Diagnostics renewAccessToken(const kx::Context& ctx, const tf::Meta& meta, tf::EphemeralLease& lease) {
-  auto [client, diags] = compositeClient(meta);
-  if (diags.hasError()) return diags;
   kx::logf("[DEBUG] Renewing Access Token");
-  auto token = client->APIClient->currentToken(ctx);
-  if (!token) {
-    diags.push_back(kestraneFromErr(token.error()));
-    return diags;
-  }
-  lease.renewAt = renewalTime(*token);
+  tf::Diagnostics diags;
+  if (auto [client, token] = providerToken(ctx, meta, diags); token) lease.renewAt = renewalTime(*token);
   return diags;
 }
 
