@@ -233,6 +233,7 @@ PlanResult planChange(const ResourceShape& shape, const kx::Context& root, const
     planned = fresh.object(shape.schema, shape.type, Value::null(shape.type), config, true, {}, "", extra);
   }
   r.plannedState = shape::emptyBlocks(planned, shape.schema);
+  r.diagnostics.append(unknownKeyDiagnostics(d));
 
   TimeoutMap configured;
   if (const Value* t = config.attr(shape::kTimeoutsKey))

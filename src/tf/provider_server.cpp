@@ -64,6 +64,7 @@ class DefinitionServer final : public ProviderServer {
     d.impl().terraformVersion = terraformVersion;
     auto [meta, configureDiags] = def_.configure(root().withCancel(), d);
     diags.append(configureDiags);
+    diags.append(unknownKeyDiagnostics(d));
     if (!diags.hasError()) {
       auto next = std::make_shared<const Meta>(std::move(meta));
       std::lock_guard lock(mu_);

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 #include "tf/resource_data_impl.h"
 #include "tf/schema_shape.h"
@@ -168,16 +171,48 @@ Value zeroFilledTarget(const Target& t) {
   return base.withAttr(parts[i], std::move(next));
 }
 
+std::atomic<UnknownKeyHandler> unknownKeyHandler{nullptr};
+
+void reportUnknownKey(ResourceData::Impl& impl, std::string_view key, const kx::Error& why) {
+  impl.unknownKeys.emplace(std::string(key), why.message());
+  if (UnknownKeyHandler h = unknownKeyHandler.load()) return h(key, why);
+#ifndef NDEBUG
+  std::fprintf(stderr, "unknown attribute key \"%.*s\": %s\n", static_cast<int>(key.size()), key.data(),
+               why.message().c_str());
+  std::abort();
+#endif
+}
+
+// Resolves a key the provider reads; an unknown one is reported.
+[[nodiscard]] kx::Result<Target> resolveKnown(ResourceData::Impl& impl, const Value& obj,
+                                              std::string_view key) {
+  auto t = resolveIn(obj, *impl.schema, splitKey(key), 0);
+  if (!t) reportUnknownKey(impl, key, t.error());
+  return t;
+}
+
 // What getters read: the configured text of a state-function attribute, else the current value.
-[[nodiscard]] kx::Result<Target> resolveForRead(const ResourceData::Impl& impl, std::string_view key) {
+[[nodiscard]] kx::Result<Target> resolveForRead(ResourceData::Impl& impl, std::string_view key) {
   auto parts = splitKey(key);
-  auto t = resolveIn(impl.current, *impl.schema, parts, 0);
+  auto t = resolveKnown(impl, impl.current, key);
   if (t && parts.size() == 1)
     if (auto it = impl.configured.find(parts[0]); it != impl.configured.end()) t->value = it->second;
   return t;
 }
 
 }  // namespace
+
+UnknownKeyHandler setUnknownKeyHandler(UnknownKeyHandler handler) {
+  return unknownKeyHandler.exchange(handler);
+}
+
+Diagnostics unknownKeyDiagnostics(const ResourceData& d) {
+  Diagnostics diags;
+  for (const auto& [key, why] : d.impl().unknownKeys)
+    diags.addError(fmt::format("Provider read an undeclared attribute \"{}\"", key),
+                   fmt::format("{}. This is a bug in the provider; please report it.", why));
+  return diags;
+}
 
 ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const ResourceTimeouts* timeouts,
                               Value prior, Value current, bool isNew) {
@@ -253,10 +288,10 @@ std::pair<Value, bool> ResourceData::getOk(std::string_view key) const {
 }
 
 std::pair<Value, Value> ResourceData::getChange(std::string_view key) const {
-  auto parts = splitKey(key);
-  auto oldT = resolveIn(impl_->prior, *impl_->schema, parts, 0);
-  auto newT = resolveIn(impl_->current, *impl_->schema, parts, 0);
-  if (!oldT || !newT) return {Value(), Value()};
+  auto oldT = resolveKnown(*impl_, impl_->prior, key);
+  if (!oldT) return {Value(), Value()};
+  auto newT = resolveIn(impl_->current, *impl_->schema, splitKey(key), 0);
+  if (!newT) return {Value(), Value()};
   return {zeroFilledTarget(*oldT), zeroFilledTarget(*newT)};
 }
 

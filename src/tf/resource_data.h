@@ -15,6 +15,14 @@
 
 namespace tf {
 
+// A read of a key the schema does not declare is the provider's bug, never a user's: it
+// reads as the zero value, the handler is told (tests install one that fails the test),
+// and the operation ends with an error diagnostic naming the key. With no handler, a
+// debug build aborts; the shipped plug-in never does.
+using UnknownKeyHandler = void (*)(std::string_view key, const kx::Error& why);
+// Returns the handler it replaces.
+UnknownKeyHandler setUnknownKeyHandler(UnknownKeyHandler handler);
+
 // Keys are attribute names, or dotted paths into nested values: "listener.0.port",
 // "data.mykey". Getters return the zero value of the attribute's type when it is unset
 // (empty text, 0, false, empty collection).

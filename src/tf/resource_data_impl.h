@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "tf/diagnostics.h"
 #include "tf/resource_data.h"
 #include "tf/schema.h"
 #include "tf/value.h"
@@ -25,7 +26,12 @@ struct ResourceData::Impl {
   std::map<std::string, Value> configured;
   std::set<std::string> written;  // top-level attributes the entry wrote (`id` included)
   std::string terraformVersion;   // the CLI's, in the provider's configure call
+  // Keys read that the schema does not declare, with why; shared by copies of the view.
+  std::map<std::string, std::string> unknownKeys;
 };
+
+// One error diagnostic per unknown key the operation read (see UnknownKeyHandler).
+Diagnostics unknownKeyDiagnostics(const ResourceData& d);
 
 // `current` starts as the given value (a null one becomes an object of null attributes).
 ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const ResourceTimeouts* timeouts,

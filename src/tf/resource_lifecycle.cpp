@@ -67,6 +67,7 @@ Diagnostics run(const CrudFunc& fn, const kx::Context& root, ResourceData& d, co
   kx::Context ctx = root.withTimeout(d.timeout(op));
   Diagnostics diags = fn(ctx, d, meta);
   ctx.cancel();
+  diags.append(unknownKeyDiagnostics(d));
   return diags;
 }
 
@@ -134,10 +135,10 @@ ImportResult importState(const ResourceShape& shape, const kx::Context& root, co
   Value state = Value::objectOf(shape.type, {{shape::kIdKey, Value::string(id)}});
   if (res.importer) {
     ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, state, state, false);
-    if (auto imported = res.importer(root, d, meta); !imported) {
-      r.diagnostics.addError(imported.error().message());
-      return r;
-    }
+    auto imported = res.importer(root, d, meta);
+    if (!imported) r.diagnostics.addError(imported.error().message());
+    r.diagnostics.append(unknownKeyDiagnostics(d));
+    if (r.diagnostics.hasError()) return r;
     state = shape::withoutWriteOnly(shape::unknownsToNull(d.impl().current), shape.schema);
   }
   r.imported.push_back({typeName, shape::emptyBlocks(state, shape.schema),

@@ -4,12 +4,32 @@
 
 #include "framework_fixture.h"
 #include "tf/resource_data_impl.h"
+#include "tf/resource_operations.h"
 #include "tf/resource_shape.h"
 
 namespace tf {
 namespace {
 
 using namespace tf::testing;
+
+std::vector<std::string>& reported() {
+  static std::vector<std::string> keys;
+  return keys;
+}
+
+// Records unknown keys in place of the handler that fails the test.
+class RecordingUnknownKeys {
+ public:
+  RecordingUnknownKeys()
+      : previous_(setUnknownKeyHandler(
+            [](std::string_view key, const kx::Error&) { reported().emplace_back(key); })) {
+    reported().clear();
+  }
+  ~RecordingUnknownKeys() { setUnknownKeyHandler(previous_); }
+
+ private:
+  UnknownKeyHandler previous_;
+};
 
 class ResourceDataTest : public ::testing::Test {
  protected:
@@ -43,7 +63,50 @@ TEST_F(ResourceDataTest, GettersGiveZeroValuesForUnsetAndUnknown) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(v, Value::boolean(false));
   EXPECT_TRUE(d.getOk("healthcheck.0.port").second);
-  EXPECT_FALSE(d.getOk("nonexistent").second);
+}
+
+TEST_F(ResourceDataTest, ReadingAnUndeclaredKeyIsReportedAndFailsTheOperation) {
+  RecordingUnknownKeys recording;
+  Value state = widget({{"id", str("w")}, {"name", str("a")}, {"healthcheck", healthcheck(80)}});
+  ResourceData d = data(state, state);
+  // Declared keys, however empty, are never reported.
+  for (const char* key : {"name", "healthcheck.5.port", "healthcheck.#", "data.anykey", "tags.0"}) {
+    (void)d.get(key);
+    (void)d.getOk(key);
+    (void)d.hasChange(key);
+  }
+  EXPECT_TRUE(reported().empty()) << reported().front();
+  EXPECT_FALSE(unknownKeyDiagnostics(d).hasError());
+
+  struct Case {
+    const char* key;
+    std::function<void(const ResourceData&, const char*)> read;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"nme", [](const ResourceData&r, const char*k) { (void)r.getString(k); }},
+           {"healthcheck.0.prot", [](const ResourceData&r, const char*k) { (void)r.getOk(k); }},
+           {"healthcheck.x.port", [](const ResourceData&r, const char*k) { (void)r.getInt(k); }},
+           {"name.0", [](const ResourceData&r, const char*k) { (void)r.getChange(k); }},
+           {"lockd", [](const ResourceData&r, const char*k) { (void)r.hasChange(k); }},
+       }) {
+    reported().clear();
+    c.read(d, c.key);
+    EXPECT_EQ(reported(), std::vector<std::string>{c.key});
+  }
+  Diagnostics diags = unknownKeyDiagnostics(d);
+  ASSERT_EQ(diags.size(), 5u);
+  EXPECT_EQ(diags[0].summary, "Provider read an undeclared attribute \"healthcheck.0.prot\"");
+
+  // An entry that reads a misspelt key fails, naming it.
+  reported().clear();
+  resource.read = [](const kx::Context&, ResourceData& r, const Meta&) {
+    (void)r.getBool("lockd");
+    return Diagnostics{};
+  };
+  ReadResult read = readState(shape, kx::Context::background(), nullptr, state, "");
+  ASSERT_TRUE(read.diagnostics.hasError());
+  EXPECT_NE(read.diagnostics[0].summary.find("\"lockd\""), std::string::npos);
+  EXPECT_EQ(reported(), std::vector<std::string>{"lockd"});
 }
 
 TEST_F(ResourceDataTest, ChangesCompareOldAndNewTreatingNullAsZero) {
