@@ -30,3 +30,20 @@ provider_installation {
 }
 CFG
 export TF_CLI_CONFIG_FILE="$work/cli.tfrc" CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1
+
+# Writes $2/main.tf: $1 config maps of the plug-in, each with the same small data.
+write_config_maps() {
+  mkdir -p "$2"
+  cat >"$2/main.tf" <<TF
+terraform {
+  required_providers {
+    kestrane = { source = "registry.terraform.io/kestrane/kestrane" }
+  }
+}
+resource "kestrane_config_map" "m" {
+  count = $1
+  name  = "map-\${count.index}"
+  data  = { v = jsonencode({ index = count.index }) }
+}
+TF
+}

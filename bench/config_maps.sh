@@ -12,19 +12,7 @@ count=${2:-200}
 cli="${KESTRANE_TF_CLI:-$(command -v terraform || command -v tofu)}"
 work=$(mktemp -d)
 source "$root/bench/cli_env.sh"
-mkdir "$work/tf"
-cat >"$work/tf/main.tf" <<TF
-terraform {
-  required_providers {
-    kestrane = { source = "registry.terraform.io/kestrane/kestrane" }
-  }
-}
-resource "kestrane_config_map" "m" {
-  count = $count
-  name  = "map-\${count.index}"
-  data  = { v = jsonencode({ index = count.index }) }
-}
-TF
+write_config_maps "$count" "$work/tf"
 cd "$work/tf"
 echo "$("$cli" version | head -n1), $count config maps"
 printf '%-8s %8s %10s %10s %10s %10s %12s\n' step wall_s cli_cpu_s cli_rss_mb prov_cpu_s prov_procs prov_maxrss_mb

@@ -19,6 +19,7 @@ rounds=${4:-3}
 shift $(($# > 4 ? 4 : $#))
 plugins=("$@")
 [ ${#plugins[@]} -gt 0 ] || plugins=("$build/terraform-provider-kestrane")
+for p in "${!plugins[@]}"; do plugins[$p]=$(realpath "${plugins[$p]}"); done
 cli="${KESTRANE_TF_CLI:-$(command -v terraform || command -v tofu)}"
 work=$(mktemp -d)
 source "$root/bench/cli_env.sh"
@@ -48,21 +49,7 @@ relayed() {
 http_via=$(relayed "$http_url")
 https_via=$(relayed "$https_url")
 
-for scheme in http https; do
-  mkdir -p "$work/$scheme"
-  cat >"$work/$scheme/main.tf" <<TF
-terraform {
-  required_providers {
-    kestrane = { source = "registry.terraform.io/kestrane/kestrane" }
-  }
-}
-resource "kestrane_config_map" "m" {
-  count = $count
-  name  = "map-\${count.index}"
-  data  = { v = jsonencode({ index = count.index }) }
-}
-TF
-done
+for scheme in http https; do write_config_maps "$count" "$work/$scheme"; done
 
 use_plugin() {
   printf '#!/bin/sh\nexec /usr/bin/time -a -o %s -f "%%U %%S %%M" %s "$@"\n' "$work/provider.times" "$1" \

@@ -23,19 +23,8 @@ source "$root/bench/cli_env.sh"
 # Every configuration carries the same data per object.
 configure() {
   local n=$1
-  mkdir -p "$work/kx$n" "$work/td$n" "$work/nc$n"
-  cat >"$work/kx$n/main.tf" <<TF
-terraform {
-  required_providers {
-    kestrane = { source = "registry.terraform.io/kestrane/kestrane" }
-  }
-}
-resource "kestrane_config_map" "m" {
-  count = $n
-  name  = "map-\${count.index}"
-  data  = { v = jsonencode({ index = count.index }) }
-}
-TF
+  write_config_maps "$n" "$work/kx$n"
+  mkdir -p "$work/td$n" "$work/nc$n"
   cat >"$work/td$n/main.tf" <<TF
 resource "terraform_data" "m" {
   count = $n

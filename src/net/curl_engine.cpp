@@ -167,9 +167,11 @@ kx::Result<Easy> takeEasy() {
 
 Outcome perform(const kx::Context& ctx, const Easy& easy) { return Engine::get()->perform(ctx, easy.get()); }
 
-bool hasDefaultCABundle() {
+CADefaults caDefaults() {
   const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-  return v != nullptr && v->age >= CURLVERSION_NINTH && v->cainfo != nullptr;
+  if (v == nullptr || v->age < CURLVERSION_NINTH) return {};
+  return {.bundle = v->cainfo != nullptr ? v->cainfo : "",
+          .directory = v->capath != nullptr ? v->capath : ""};
 }
 
 }  // namespace net::curl

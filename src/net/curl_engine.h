@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 #include "common/context.h"
 #include "common/error.h"
@@ -39,7 +40,12 @@ struct Outcome {
 // or `ctx` does.
 [[nodiscard]] Outcome perform(const kx::Context& ctx, const Easy& easy);
 
-// Whether libcurl was built with a CA bundle file of its own (else it has only a directory).
-bool hasDefaultCABundle();
+// Where libcurl was built to find trusted certificates: a bundle file and a directory, each
+// empty when it has none.
+struct CADefaults {
+  std::string bundle;
+  std::string directory;
+};
+CADefaults caDefaults();
 
 }  // namespace net::curl

@@ -238,17 +238,25 @@ class CurlTransport final : public HttpClient {
   }
 
   // The trust anchors: the file (or PEM text) in place of libcurl's bundle, and a directory
-  // of hashed certificates only where one was asked for or libcurl has nothing else. libcurl
-  // keeps a parsed store between connections only when it comes from one file.
+  // only where one other than libcurl's own was asked for (its own holds the certificates of
+  // its bundle, as where SSL_CERT_DIR names it) or libcurl has no bundle. libcurl keeps a
+  // parsed store between connections only when it comes from a file alone.
   void setTrust(CURL* h) const {
     curl_blob ca{const_cast<char*>(options_.caPEM.data()), options_.caPEM.size(), CURL_BLOB_NOCOPY};
     if (!options_.caPEM.empty())
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
     else if (!options_.caFile.empty())
       curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-    if (!options_.caDirectory.empty())
+    const curl::CADefaults defaults = curl::caDefaults();
+    auto trimmed = [](std::string_view dir) {
+      while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+      return dir;
+    };
+    const bool ownDirectory =
+        !options_.caDirectory.empty() && trimmed(options_.caDirectory) != trimmed(defaults.directory);
+    if (ownDirectory)
       curl_easy_setopt(h, CURLOPT_CAPATH, options_.caDirectory.c_str());
-    else if (!options_.caPEM.empty() || !options_.caFile.empty() || curl::hasDefaultCABundle())
+    else if (!options_.caPEM.empty() || !options_.caFile.empty() || !defaults.bundle.empty())
       curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
 
