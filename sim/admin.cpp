@@ -28,6 +28,7 @@ std::optional<FaultRule> faultFromJson(const Json& j) {
     rule.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
     rule.dropConnection = j.value("drop", false);
     rule.malformedBody = j.value("malformed", false);
+    rule.afterServing = j.value("after", false);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -57,7 +58,7 @@ void serveAdminRequest(Service& service, const httplib::Request& req, httplib::R
       sendJson(res, 400,
                Json{{"error",
                      "a fault needs \"path\" (a regex) and optional method, count, status, "
-                     "body, location, delay_ms, drop, malformed"}});
+                     "body, location, delay_ms, drop, malformed, after"}});
       return;
     }
     if (auto st = service.addFault(std::move(*rule)); !st) {

@@ -214,10 +214,12 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   if (auto fault = takeFault(req.method, req.path)) {
+    if (fault->afterServing) serve(req, res);
     if (fault->delay.count() > 0) clock_->sleepFor(fault->delay, kx::Context::background());
     if (fault->dropConnection) {
       record(req, 0);
       res.status = 200;
+      res.body.clear();
       res.set_content_provider(64, "application/json",
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
@@ -233,6 +235,10 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
       res.status = fault->status;
       if (!fault->location.empty()) res.set_header("Location", fault->location);
       res.set_content(fault->body, "application/json");
+      return;
+    }
+    if (fault->afterServing) {
+      record(req, res.status);
       return;
     }
   }

@@ -51,6 +51,9 @@ struct FaultRule {
   std::chrono::milliseconds delay{0};  // wait before answering
   bool dropConnection = false;         // close the connection mid-answer
   bool malformedBody = false;          // a 200 with a body that is not JSON
+  // Carry the request out first, then give the fault in place of its answer: the answer a
+  // failing gateway or a broken connection loses on the way back.
+  bool afterServing = false;
 };
 
 // One request as the simulator saw it, with secrets masked.

@@ -43,10 +43,16 @@ std::string APIError::Error() const {
   return fmt::format("HttpError at {}: {}", RequestURL, Status);
 }
 
-std::string APIError::requestLine() const {
-  auto url = net::URL::parse(RequestURL);
-  std::string path = url && !url->path.empty() ? url->path : RequestURL;
-  return Method.empty() ? path : fmt::format("{} {}", Method, path);
+std::string requestLine(std::string_view method, std::string_view url) {
+  auto parsed = net::URL::parse(url);
+  std::string path = parsed && !parsed->path.empty() ? parsed->path : std::string(url);
+  return method.empty() ? path : fmt::format("{} {}", method, path);
+}
+
+std::string APIError::requestLine() const { return api::requestLine(Method, RequestURL); }
+
+std::string NoIdentifierError::text() const {
+  return fmt::format("{}: the answer holds no identifier", requestLine(Method, RequestURL));
 }
 
 std::optional<APIError> newAPIError(const net::HttpResponse& resp) {

@@ -40,6 +40,19 @@ class APIError : public kx::ErrorDetail {
   bool transient() const override { return StatusCode == 429 || StatusCode >= 500 || isDecodeFailure(); }
 };
 
+// A 2xx answer to a create that names no object: the cloud may hold one all the same.
+class NoIdentifierError : public kx::ErrorDetail {
+ public:
+  std::string Method;
+  std::string RequestURL;
+
+  std::string text() const override;
+  std::string typeName() const override { return "*kestrane.NoIdentifierError"; }
+};
+
+// "GET /1.0/servers/srv-12345": a request without host or query.
+std::string requestLine(std::string_view method, std::string_view url);
+
 // The error of a non-2xx response, with the body's error fields; none for a 2xx one.
 std::optional<APIError> newAPIError(const net::HttpResponse& resp);
 

@@ -21,9 +21,19 @@ struct Collection {
   [[nodiscard]] kx::Result<R> get(const Client& client, const kx::Context& ctx, std::string_view id) const {
     return apiGet<R>(ctx, client, joinPath({path, id}));
   }
+  // An answer without the new object's identifier fails: nothing could track the object.
   template <class O>
   [[nodiscard]] kx::Result<R> create(const Client& client, const kx::Context& ctx, const O& options) const {
-    return apiPost<R>(ctx, client, path, options);
+    auto resp = sendObject(ctx, client, "POST", path, options);
+    if (!resp) return kx::fail(std::move(resp.error()));
+    auto object = jsonResponse<R>("POST", *resp, client.decodeMode());
+    if (object && object->ID.empty()) {
+      NoIdentifierError e;
+      e.Method = "POST";
+      e.RequestURL = resp->url;
+      return kx::fail(kx::Error::of(std::move(e)));
+    }
+    return object;
   }
   // The options' ID names the member; it is never part of the body.
   template <class O>

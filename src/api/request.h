@@ -50,12 +50,20 @@ template <class T>
   return jsonResponse<T>(method, *resp, client.decodeMode());
 }
 
+// The answer to the body's JSON, whatever its status.
+template <class B>
+[[nodiscard]] kx::Result<net::HttpResponse> sendObject(const kx::Context& ctx, const Client& client,
+                                                       std::string_view method, std::string_view path,
+                                                       const B& body) {
+  auto json = jsonReader(body);
+  if (!json) return kx::fail(std::move(json.error()));
+  return client.exchange(ctx, method, path, std::move(*json));
+}
+
 template <class T, class B>
 [[nodiscard]] kx::Result<T> apiObject(const kx::Context& ctx, const Client& client, std::string_view method,
                                       std::string_view path, const B& body) {
-  auto json = jsonReader(body);
-  if (!json) return kx::fail(std::move(json.error()));
-  auto resp = client.exchange(ctx, method, path, std::move(*json));
+  auto resp = sendObject(ctx, client, method, path, body);
   if (!resp) return kx::fail(std::move(resp.error()));
   return jsonResponse<T>(method, *resp, client.decodeMode());
 }

@@ -4,6 +4,7 @@
 
 #include "api/api_error.h"
 #include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "net/oauth2/retrieve_error.h"
 
 namespace kestrane {
@@ -43,6 +44,14 @@ tf::Diagnostic oauth2ErrorDiagnostic(const net::oauth2::RetrieveError& err) {
 }
 
 tf::Diagnostic kestraneFromErr(const kx::Error& err) {
+  // Its own summary and detail say more than the lost answer it wraps.
+  if (const auto* open = err.find<AmbiguousWriteError>()) {
+    tf::Diagnostic d;
+    d.severity = tf::Diagnostic::Severity::Error;
+    d.summary = open->summary;
+    d.detail = open->detail;
+    return d;
+  }
   if (const auto* apiErr = err.find<api::APIError>()) {
     kx::logf("[DEBUG] Returning API Diagnostic");
     return apiErrorDiagnostic(*apiErr);

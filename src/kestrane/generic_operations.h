@@ -12,6 +12,7 @@
 #include "api/record.h"
 #include "common/context.h"
 #include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/config.h"
 #include "kestrane/diag.h"
 #include "kestrane/status_wait.h"
@@ -84,9 +85,10 @@ tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const t
 
 }  // namespace detail
 
+// `check` finds what a create whose answer was lost may have made; the create is never repeated.
 template <class R, class O>
 tf::CrudFunc resourceKestraneCreate(Creator<R, O> creator, std::string objectName, OptionsUpdater<O> updater,
-                                    AttributeSetter<R> setter) {
+                                    AttributeSetter<R> setter, CreateCheck<R, O> check) {
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     auto [client, diags] = compositeClient(meta);
     if (!client) return diags;
@@ -94,7 +96,8 @@ tf::CrudFunc resourceKestraneCreate(Creator<R, O> creator, std::string objectNam
     O options{};
     if (auto u = updater(d, options); detail::stops(u)) return u;
     kx::logf("[INFO] {} create configuration: {}", objectName, api::printRecord(options));
-    auto object = creator(*client->APIClient, ctx, std::move(options));
+    auto object = createOnce<R, O>(*client, ctx, objectName, check, options,
+                                   [&] { return creator(*client->APIClient, ctx, options); });
     if (!object) return kestraneFromErrList(object.error());
     return detail::setFromReturned(d, *object, setter);
   };

@@ -36,7 +36,8 @@ class RecordingHttp final : public net::HttpClient {
     sent.push_back(req);
     return response;
   }
-  net::HttpResponse response{200, "200 OK", {}, "{}", ""};
+  // With an identifier, which the answer to a create must hold.
+  net::HttpResponse response{200, "200 OK", {}, R"({"id":"obj-1"})", ""};
   mutable std::vector<net::HttpRequest> sent;
 
  private:

@@ -96,7 +96,7 @@ TEST_F(GenericOperationsTest, UpdaterErrorsStopBeforeAnyRequest) {
         diags.addError("bad user data");
         return diags;
       },
-      setter());
+      setter(), sameName<api::ConfigMap, api::ConfigMapOptions>("kestrane_widget", nullptr));
   Data d(lockable(), {}, {}, true);
   auto diags = op(ctx, *d, meta);
   ASSERT_EQ(diags.size(), 1u);

@@ -64,6 +64,28 @@ TEST_F(FaultsTest, DroppedConnectionMalformedBodyAndDelay) {
   EXPECT_FALSE(sim_->addFault(invalid));
 }
 
+// A fault after serving loses the answer of work the cloud did: the object exists.
+TEST_F(FaultsTest, AfterServingTheRequestIsCarriedOutAndItsAnswerReplaced) {
+  const auto before = sim_->listIds("config_maps").size();
+  sim::FaultRule gateway;
+  gateway.method = "POST";
+  gateway.pathPattern = "/1\\.0/config_maps";
+  gateway.status = 504;
+  gateway.afterServing = true;
+  ASSERT_TRUE(sim_->addFault(gateway));
+  sim::FaultRule drop = gateway;
+  drop.status = 0;
+  drop.dropConnection = true;
+  ASSERT_TRUE(sim_->addFault(drop));
+
+  const std::string body = R"({"name":"lost","data":{}})";
+  auto r = http_->Post("/1.0/config_maps", bearer(token_), body, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 504);
+  EXPECT_FALSE(http_->Post("/1.0/config_maps", bearer(token_), body, "application/json"));
+  EXPECT_EQ(sim_->listIds("config_maps").size(), before + 2);
+}
+
 TEST_F(FaultsTest, AdminInterfaceNeedsItsToken) {
   Json rule{{"method", "GET"}, {"path", "/1\\.0/accounts"}, {"status", 500}, {"count", 1}};
   auto refused = http_->Post("/_sim/faults", bearer(token_), rule.dump(), "application/json");

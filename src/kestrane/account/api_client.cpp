@@ -49,7 +49,8 @@ tf::Resource resourceKestraneAPIClient() {
   tf::Resource r;
   r.description = "Provides a Kestrane API Client resource";
   r.create = resourceKestraneCreate<api::APIClient, api::APIClientOptions>(
-      &api::createAPIClient, "API Client", addUpdateableAPIClientOptions, setAPIClientAttributes);
+      &api::createAPIClient, "API Client", addUpdateableAPIClientOptions, setAPIClientAttributes,
+      sameName<api::APIClient, api::APIClientOptions>(std::string(apiClientTypeName), &api::listAPIClients));
   r.read = resourceKestraneReadStatus<api::APIClient>(&api::getAPIClient, "API Client",
                                                       setAPIClientAttributes, apiClientRevoked);
   r.update = resourceKestraneUpdate<api::APIClient, api::APIClientOptions>(

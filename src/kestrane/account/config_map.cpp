@@ -50,7 +50,8 @@ tf::Resource resourceKestraneConfigMap() {
   tf::Resource r;
   r.description = "Provides a Kestrane Config Map resource";
   r.create = resourceKestraneCreate<api::ConfigMap, api::ConfigMapOptions>(
-      &api::createConfigMap, "Config Map", addUpdateableConfigMapOptions, setConfigMapAttributes);
+      &api::createConfigMap, "Config Map", addUpdateableConfigMapOptions, setConfigMapAttributes,
+      sameName<api::ConfigMap, api::ConfigMapOptions>(std::string(configMapTypeName), &api::listConfigMaps));
   r.read = resourceKestraneRead<api::ConfigMap>(&api::getConfigMap, "Config Map", setConfigMapAttributes);
   r.update = resourceKestraneUpdate<api::ConfigMap, api::ConfigMapOptions>(
       &api::updateConfigMap, "Config Map", configMapFromID, addUpdateableConfigMapOptions,

@@ -241,7 +241,10 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     assignBool(d, opts.DiskEncrypted, "disk_encrypted");
     addBlockStorageOptions(d, opts);
     kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
-    auto server = api::createServer(*client->APIClient, ctx, opts);
+    auto server = createOnce<api::Server, api::ServerOptions>(
+        *client, ctx, "Server",
+        sameName<api::Server, api::ServerOptions>(std::string(serverTypeName), &api::listServers), opts,
+        [&] { return api::createServer(*client->APIClient, ctx, opts); });
     if (!server) return kestraneFromErrList(server.error());
     d.setId(server->ID);
     kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());
@@ -304,8 +307,15 @@ void resizeServerType(ServerUpdate& u) {
   if (!u.d.hasChange("type")) return;
   const std::string newType = u.d.getString("type");
   kx::logf("[INFO] Changing server type to {}", newType);
-  if (auto r = api::resizeServer(u.api, u.ctx, u.d.id(), api::ServerNewSize{.NewType = newType}); !r)
-    u.out.push_back(kestraneFromErr(r.error()));
+  const std::string id = u.d.id();
+  auto r = actOnce<api::Server>(
+      u.ctx, fmt::format("resize of server {} to {}", id, newType),
+      [&] { return api::resizeServer(u.api, u.ctx, id, api::ServerNewSize{.NewType = newType}); },
+      [&](const kx::Context& c) { return api::getServer(u.api, c, id); },
+      [&](const api::Server& s) {  // The type is given by identifier or handle.
+        return s.ServerType && (s.ServerType->ID == newType || s.ServerType->Handle == newType);
+      });
+  if (!r) u.out.push_back(kestraneFromErr(r.error()));
 }
 
 // After the steps succeed, the lock step or a read writes the attributes.

@@ -47,7 +47,8 @@ std::string printMembers(const api::ServerGroupMemberList& members) {
   const auto servers = idList(group.Servers, [](const api::Server& s) { return s.ID; });
   kx::logf("[INFO] Removing servers {} from server group {}", printMembers(memberList(servers)), group.ID);
   if (auto removed = removeServersFromGroup(client, ctx, group.ID, servers); !removed)
-    return kx::fail(fmt::format("Error removing servers from server group {}", group.ID));
+    return kx::fail(
+        unlessOpen(removed.error(), fmt::format("Error removing servers from server group {}", group.ID)));
   return tf::retryContext(ctx, clock, timeout, [&]() -> std::optional<tf::RetryError> {
     auto current = api::getServerGroup(client, ctx, group.ID);
     if (!current) return tf::nonRetryableError(retrievalError(current.error()));
@@ -85,7 +86,9 @@ tf::Resource resourceKestraneServerGroup() {
   tf::Resource r;
   r.description = "Provides a Kestrane Server Group resource";
   r.create = resourceKestraneCreate<api::ServerGroup, api::ServerGroupOptions>(
-      &api::createServerGroup, "Server Group", addUpdateableServerGroupOptions, setServerGroupAttributes);
+      &api::createServerGroup, "Server Group", addUpdateableServerGroupOptions, setServerGroupAttributes,
+      sameName<api::ServerGroup, api::ServerGroupOptions>(std::string(serverGroupTypeName),
+                                                          &api::listServerGroups));
   r.read =
       resourceKestraneRead<api::ServerGroup>(&api::getServerGroup, "Server Group", setServerGroupAttributes);
   r.update = resourceKestraneUpdate<api::ServerGroup, api::ServerGroupOptions>(

@@ -27,6 +27,21 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kObjectName = "ServerGroup";
 
+// One add request; an answer lost on the way is settled by reading the group.
+kx::Result<api::ServerGroup> addServersToGroup(const kx::Context& ctx, const api::Client& client,
+                                               const std::string& groupId,
+                                               const std::vector<std::string>& servers) {
+  return actOnce<api::ServerGroup>(
+      ctx, fmt::format("addition of servers {} to server group {}", tf::goList(servers), groupId),
+      [&] { return api::addServersToServerGroup(client, ctx, groupId, memberList(servers)); },
+      [&](const kx::Context& c) { return api::getServerGroup(client, c, groupId); },
+      [&](const api::ServerGroup& group) {
+        return std::ranges::all_of(servers, [&](const std::string& id) {
+          return std::ranges::any_of(group.Servers, [&](const api::Server& s) { return s.ID == id; });
+        });
+      });
+}
+
 // The state keeps only the configured servers that are members: other members belong to
 // someone else, and configured servers that left are planned back.
 tf::Diagnostics setServerGroupMembershipAttributes(tf::ResourceData& d, const api::ServerGroup& group) {
@@ -85,8 +100,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipCreate(const kx::Context& c
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   const std::string groupId = d.getString("group");
-  auto group = api::addServersToServerGroup(*client->APIClient, ctx, groupId,
-                                            memberList(sliceFromStringSet(d, "servers")));
+  auto group = addServersToGroup(ctx, *client->APIClient, groupId, sliceFromStringSet(d, "servers"));
   d.setId(tf::uniqueId());
   if (!group) return kestraneFromErrList(group.error());
   return setServerGroupMembershipAttributes(d, *group);
@@ -116,8 +130,7 @@ tf::Diagnostics resourceKestraneServerGroupMembershipUpdate(const kx::Context& c
     }
   };
   if (!removals.empty()) keep(removeServersFromGroup(*client->APIClient, ctx, groupId, removals));
-  if (!additions.empty())
-    keep(api::addServersToServerGroup(*client->APIClient, ctx, groupId, memberList(additions)));
+  if (!additions.empty()) keep(addServersToGroup(ctx, *client->APIClient, groupId, additions));
   if (last) diags.append(setServerGroupMembershipAttributes(d, *last));
   return diags;
 }

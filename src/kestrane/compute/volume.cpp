@@ -105,8 +105,14 @@ bool volumeUnavailable(const api::Volume& v) {
                                       const std::string& id, const std::string& serverId,
                                       kx::Duration timeout) {
   kx::logf("[DEBUG] attaching {} to {}", id, serverId);
-  auto r =
-      api::attachVolume(*client.APIClient, ctx, id, api::VolumeAttachment{.Server = serverId, .Boot = false});
+  auto r = actOnce<api::Volume>(
+      ctx, fmt::format("attachment of volume {} to server {}", id, serverId),
+      [&] {
+        return api::attachVolume(*client.APIClient, ctx, id,
+                                 api::VolumeAttachment{.Server = serverId, .Boot = false});
+      },
+      [&](const kx::Context& c) { return api::getVolume(*client.APIClient, c, id); },
+      [&](const api::Volume& v) { return v.Server && v.Server->ID == serverId; });
   if (!r) return std::unexpected(r.error());
   return waitForVolume(ctx, client, id, "detached", "attached", timeout);
 }
@@ -114,7 +120,12 @@ bool volumeUnavailable(const api::Volume& v) {
 [[nodiscard]] kx::Status detachVolume(const kx::Context& ctx, const CompositeClient& client,
                                       const std::string& id, kx::Duration timeout) {
   kx::logf("[DEBUG] detaching {}", id);
-  if (auto r = api::detachVolume(*client.APIClient, ctx, id); !r) return std::unexpected(r.error());
+  auto r = actOnce<api::Volume>(
+      ctx, fmt::format("detachment of volume {}", id),
+      [&] { return api::detachVolume(*client.APIClient, ctx, id); },
+      [&](const kx::Context& c) { return api::getVolume(*client.APIClient, c, id); },
+      [](const api::Volume& v) { return !v.Server; });
+  if (!r) return std::unexpected(r.error());
   return waitForVolume(ctx, client, id, "attached", "detached", timeout);
 }
 
@@ -128,7 +139,10 @@ tf::CrudFunc volumeCreateAndWait(tf::CrudFunc lockState) {
     built.append(addVolumeCreateOptions(d, opts));
     if (built.hasError()) return built;
     kx::logf("[DEBUG] volume create configuration: {}", api::printRecord(opts));
-    auto volume = api::createVolume(*client->APIClient, ctx, opts);
+    auto volume = createOnce<api::Volume, api::VolumeOptions>(
+        *client, ctx, "Volume",
+        sameName<api::Volume, api::VolumeOptions>(std::string(volumeTypeName), &api::listVolumes), opts,
+        [&] { return api::createVolume(*client->APIClient, ctx, opts); });
     if (!volume) return kestraneFromErrList(volume.error());
     d.setId(volume->ID);
     kx::logf("[INFO] Waiting for Volume ({}) to become available", d.id());

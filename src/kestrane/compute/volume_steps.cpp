@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/diag.h"
 #include "kestrane/status_refresh.h"
 
@@ -39,7 +40,12 @@ tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceD
 
   kx::logf("[INFO] Resizing volume {} from {} to {}", volumeId, *oldSize, *newSize);
   api::VolumeNewSize size{.From = static_cast<uint32_t>(*oldSize), .To = static_cast<uint32_t>(*newSize)};
-  if (auto r = api::resizeVolume(client, ctx, volumeId, size); !r) return kestraneFromErrList(r.error());
+  auto r = actOnce<api::Volume>(
+      ctx, fmt::format("resize of volume {} to {}", volumeId, size.To),
+      [&] { return api::resizeVolume(client, ctx, volumeId, size); },
+      [&](const kx::Context& c) { return api::getVolume(client, c, volumeId); },
+      [&](const api::Volume& v) { return v.Size == size.To; });
+  if (!r) return kestraneFromErrList(r.error());
   return {};
 }
 

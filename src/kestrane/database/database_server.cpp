@@ -123,7 +123,11 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   opts.Snapshot = d.getString("snapshot");
   opts.Zone = d.getString("zone");
   outputDatabaseServerOptions(opts);
-  auto server = api::createDatabaseServer(*client->APIClient, ctx, opts);
+  auto server = createOnce<api::DatabaseServer, api::DatabaseServerOptions>(
+      *client, ctx, "Database Server",
+      sameName<api::DatabaseServer, api::DatabaseServerOptions>(std::string(databaseServerTypeName),
+                                                                &api::listDatabaseServers),
+      opts, [&] { return api::createDatabaseServer(*client->APIClient, ctx, opts); });
   if (!server) return kestraneFromErrList(server.error());
   d.setId(server->ID);
   // The only answer that holds the password: the state keeps it from here on.
@@ -152,10 +156,19 @@ tf::Diagnostics resourceKestraneDatabaseServerResizeAndUpdate(const kx::Context&
     if (!client) return diags;
     const std::string newType = d.getString("database_type");
     kx::logf("[INFO] Changing database type to {}", newType);
-    if (auto r = api::resizeDatabaseServer(*client->APIClient, ctx, d.id(),
+    const std::string id = d.id();
+    auto r = actOnce<api::DatabaseServer>(
+        ctx, fmt::format("resize of database server {} to {}", id, newType),
+        [&] {
+          return api::resizeDatabaseServer(*client->APIClient, ctx, id,
                                            api::ServerNewSize{.NewType = newType});
-        !r)
-      return kestraneFromErrList(r.error());
+        },
+        [&](const kx::Context& c) { return api::getDatabaseServer(*client->APIClient, c, id); },
+        [&](const api::DatabaseServer& s) {
+          return s.DatabaseServerType &&
+                 (s.DatabaseServerType->ID == newType || s.DatabaseServerType->Name == newType);
+        });
+    if (!r) return kestraneFromErrList(r.error());
   }
   return updateWithLock(ctx, d, meta);
 }

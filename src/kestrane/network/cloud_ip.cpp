@@ -141,22 +141,44 @@ std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::
   return waitForCloudIP(ctx, client, id, "mapped", "unmapped", timeout);
 }
 
+bool mappedToAnything(const api::CloudIP& c) {
+  return c.Interface || c.Server || c.ServerGroup || c.LoadBalancer || c.DatabaseServer;
+}
+
+// Whether the address is mapped to `target` (a server, group, load balancer, database
+// server or interface identifier).
+bool mappedTo(const api::CloudIP& c, const std::string& target) {
+  auto is = [&](const auto& ref) { return ref && ref->ID == target; };
+  return is(c.Interface) || is(c.Server) || is(c.ServerGroup) || is(c.LoadBalancer) || is(c.DatabaseServer);
+}
+
 [[nodiscard]] kx::Result<api::CloudIP> assuredMapCloudIP(const kx::Context& ctx,
                                                          const CompositeClient& client, const std::string& id,
                                                          const std::string& target, kx::Duration timeout) {
-  auto mapped = api::mapCloudIP(*client.APIClient, ctx, id, api::CloudIPAttachment{.Destination = target});
+  auto mapped = actOnce<api::CloudIP>(
+      ctx, fmt::format("map of Cloud IP {} to {}", id, target),
+      [&] {
+        return api::mapCloudIP(*client.APIClient, ctx, id, api::CloudIPAttachment{.Destination = target});
+      },
+      [&](const kx::Context& c) { return api::getCloudIP(*client.APIClient, c, id); },
+      [&](const api::CloudIP& c) { return mappedTo(c, target); });
   if (!mapped)
-    return kx::fail(
-        fmt::format("Error assigning Cloud IP {} to target {}: {}", id, target, mapped.error().message()));
+    return kx::fail(unlessOpen(mapped.error(), fmt::format("Error assigning Cloud IP {} to target {}: {}", id,
+                                                           target, mapped.error().message())));
   return waitForMappedCloudIP(ctx, client, id, timeout);
 }
 
 [[nodiscard]] kx::Result<api::CloudIP> assuredUnmapCloudIP(const kx::Context& ctx,
                                                            const CompositeClient& client,
                                                            const std::string& id, kx::Duration timeout) {
-  auto unmapped = api::unMapCloudIP(*client.APIClient, ctx, id);
+  auto unmapped = actOnce<api::CloudIP>(
+      ctx, fmt::format("unmap of Cloud IP {}", id),
+      [&] { return api::unMapCloudIP(*client.APIClient, ctx, id); },
+      [&](const kx::Context& c) { return api::getCloudIP(*client.APIClient, c, id); },
+      [](const api::CloudIP& c) { return !mappedToAnything(c); });
   if (!unmapped)
-    return kx::fail(fmt::format("Error unmapping Cloud IP {}: {}", id, unmapped.error().message()));
+    return kx::fail(unlessOpen(
+        unmapped.error(), fmt::format("Error unmapping Cloud IP {}: {}", id, unmapped.error().message())));
   return waitForUnmappedCloudIP(ctx, client, id, timeout);
 }
 
@@ -165,10 +187,6 @@ std::function<tf::RefreshResult<api::CloudIP>()> cloudipStateRefresh(const api::
                                                      kx::Duration timeout) {
   kx::logf("[INFO] Attaching {} to {}", d.id(), target);
   return assuredMapCloudIP(ctx, client, d.id(), target, timeout);
-}
-
-bool mappedToAnything(const api::CloudIP& c) {
-  return c.Interface || c.Server || c.ServerGroup || c.LoadBalancer || c.DatabaseServer;
 }
 
 // Unmaps from the prior target; an unmap that fails because someone else already unmapped
@@ -203,7 +221,8 @@ int resourceKestranePortTranslationHash(const tf::Value& element) {
 tf::Resource resourceKestraneCloudIP() {
   namespace v = tf::validation;
   const tf::CrudFunc create = resourceKestraneCreate<api::CloudIP, api::CloudIPOptions>(
-      &api::createCloudIP, kCloudIPName, addUpdateableCloudIPOptions, setCloudIPAttributes);
+      &api::createCloudIP, kCloudIPName, addUpdateableCloudIPOptions, setCloudIPAttributes,
+      sameName<api::CloudIP, api::CloudIPOptions>(std::string(cloudIPTypeName), &api::listCloudIPs));
   const tf::CrudFunc update = resourceKestraneUpdate<api::CloudIP, api::CloudIPOptions>(
       &api::updateCloudIP, kCloudIPName, cloudIPFromID, addUpdateableCloudIPOptions, setCloudIPAttributes);
   const tf::CrudFunc remove = resourceKestraneDelete<api::CloudIP>(&api::destroyCloudIP, kCloudIPName);

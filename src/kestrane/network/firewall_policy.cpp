@@ -3,6 +3,8 @@
 // the generic steps.
 #include "kestrane/network/firewall_policy.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <functional>
 
@@ -46,7 +48,14 @@ api::FirewallPolicyOptions firewallPolicyFromID(const std::string& id) {
                                                                    const api::Client& client,
                                                                    const std::string& group) {
   kx::logf("[INFO] Attaching {} to {}", d.id(), group);
-  return api::applyFirewallPolicy(client, ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = group});
+  const std::string id = d.id();
+  return actOnce<api::FirewallPolicy>(
+      ctx, fmt::format("apply of firewall policy {} to server group {}", id, group),
+      [&] {
+        return api::applyFirewallPolicy(client, ctx, id, api::FirewallPolicyAttachment{.ServerGroup = group});
+      },
+      [&](const kx::Context& c) { return api::getFirewallPolicy(client, c, id); },
+      [&](const api::FirewallPolicy& p) { return p.ServerGroup && p.ServerGroup->ID == group; });
 }
 
 // Removes the policy from the group it had before this change. A removal refused because
@@ -56,8 +65,15 @@ tf::Diagnostics unassignFirewallPolicy(const kx::Context& ctx, const tf::Resourc
   const std::string prior = d.getChange("server_group").first.asString();
   if (prior.empty()) return {};
   kx::logf("[INFO] Detaching {} from {}", d.id(), prior);
-  auto removed =
-      api::removeFirewallPolicy(client, ctx, d.id(), api::FirewallPolicyAttachment{.ServerGroup = prior});
+  const std::string id = d.id();
+  auto removed = actOnce<api::FirewallPolicy>(
+      ctx, fmt::format("removal of firewall policy {} from server group {}", id, prior),
+      [&] {
+        return api::removeFirewallPolicy(client, ctx, id,
+                                         api::FirewallPolicyAttachment{.ServerGroup = prior});
+      },
+      [&](const kx::Context& c) { return api::getFirewallPolicy(client, c, id); },
+      [&](const api::FirewallPolicy& p) { return !p.ServerGroup || p.ServerGroup->ID != prior; });
   if (removed) {
     kx::logf("[DEBUG] detached cleanly");
     return {};
@@ -116,7 +132,8 @@ tf::Resource resourceKestraneFirewallPolicy() {
 
   tf::CrudFunc create = resourceKestraneCreate<Policy, Options>(
       &api::createFirewallPolicy, kFirewallPolicyName, addUpdateableFirewallPolicyOptions,
-      setFirewallPolicyAttributes);
+      setFirewallPolicyAttributes,
+      sameName<Policy, Options>(std::string(firewallPolicyTypeName), &api::listFirewallPolicies));
   tf::CrudFunc update = resourceKestraneUpdate<Policy, Options>(
       &api::updateFirewallPolicy, kFirewallPolicyName, firewallPolicyFromID,
       addUpdateableFirewallPolicyOptions, setFirewallPolicyAttributes);

@@ -27,6 +27,18 @@ constexpr const char* kPortSetDescription =
     "'80,443,21' or '3000-3999'";
 constexpr const char* kTargetDescription = "Subnet, ServerGroup or ServerID";
 
+// Rules have no name: a lost create may have made any rule of its policy with its description.
+CreateCheck<api::FirewallRule, api::FirewallRuleOptions> firewallRuleCreateCheck() {
+  using R = api::FirewallRule;
+  using O = api::FirewallRuleOptions;
+  return {std::string(firewallRuleTypeName), &api::listFirewallRules,
+          [](const R& r, const O& o) {
+            return r.FirewallPolicy && r.FirewallPolicy->ID == o.FirewallPolicy &&
+                   (!o.Description || r.Description == *o.Description);
+          },
+          [](const O& o) { return fmt::format("of firewall policy {}", o.FirewallPolicy); }};
+}
+
 tf::Diagnostics setFirewallRuleAttributes(tf::ResourceData& d, const api::FirewallRule& rule) {
   d.setId(rule.ID);
   tf::AttributeWriter w(d);
@@ -106,9 +118,9 @@ tf::Resource resourceKestraneFirewallRule() {
   tf::Resource r;
   r.description = "Provides a Kestrane Firewall Rule resource";
 
-  r.create =
-      resourceKestraneCreate<Rule, Options>(&api::createFirewallRule, kFirewallRuleName,
-                                            addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
+  r.create = resourceKestraneCreate<Rule, Options>(&api::createFirewallRule, kFirewallRuleName,
+                                                   addUpdateableFirewallRuleOptions,
+                                                   setFirewallRuleAttributes, firewallRuleCreateCheck());
   r.read = resourceKestraneRead<Rule>(&api::getFirewallRule, kFirewallRuleName, setFirewallRuleAttributes);
   r.update =
       resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kFirewallRuleName, firewallRuleFromID,
