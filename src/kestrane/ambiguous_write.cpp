@@ -79,9 +79,10 @@ kx::Error ambiguousCreate(const OpenCreate& what, bool timed, const kx::Error& c
   }
   if (candidates->empty()) {
     e.detail += fmt::format(
-        "No {} {}{} was found, so the cloud most likely did not create one: run terraform "
-        "apply again.",
-        object, what.match, timed ? " created since the request was sent" : "");
+        "No {} {}{} was found: the cloud most likely did not create one, unless it is still working on the "
+        "request. Run terraform apply again; if one appears in the cloud later, delete it or adopt it with: "
+        "terraform import {} <ID> (with <NAME> this resource's name in the configuration).",
+        object, what.match, timed ? " created since the request was sent" : "", address);
     return kx::Error::of(std::move(e));
   }
   e.detail += timed ? fmt::format("Objects {} created since the request was sent:\n", what.match)
@@ -90,7 +91,7 @@ kx::Error ambiguousCreate(const OpenCreate& what, bool timed, const kx::Error& c
                           "too):\n",
                           what.match);
   for (const auto& c : *candidates) {
-    e.detail += fmt::format("  {}  name \"{}\"", c.ID, c.Name);
+    e.detail += fmt::format("  {}  \"{}\"", c.ID, c.Name);
     if (c.CreatedAt) e.detail += fmt::format("  created {}", api::formatTime(*c.CreatedAt));
     e.detail += fmt::format("\n    terraform import {} {}\n", address, c.ID);
   }

@@ -33,7 +33,7 @@ bool deadlinePassed(const kx::Context& ctx);
 // One object of the collection that the lost create may have made.
 struct CreateCandidate {
   std::string ID;
-  std::string Name;
+  std::string Name;  // the description of an object without a name (a firewall rule)
   std::optional<api::Time> CreatedAt;
 };
 
@@ -116,7 +116,10 @@ kx::Result<R> createOnce(const CompositeClient& client, const kx::Context& ctx, 
     for (const auto& r : *all) {
       if (!check.sameAs(r, options)) continue;
       CreateCandidate c{.ID = r.ID};
-      if constexpr (requires { r.Name; }) c.Name = r.Name;
+      if constexpr (requires { r.Name; })
+        c.Name = r.Name;
+      else
+        c.Name = r.Description;
       if constexpr (timed) c.CreatedAt = r.CreatedAt;
       if (c.CreatedAt && *c.CreatedAt < since) continue;
       candidates->push_back(std::move(c));

@@ -26,7 +26,20 @@ enum class Kind { ConfigMap, Server };
 // Where the fault strikes: the request that creates, a poll of the create's wait, the
 // refresh of a plan, the update, the delete request, a poll of the delete's wait.
 enum class Phase { Create, CreateWait, Read, Update, Delete, DeleteWait };
-enum class Fault { E500, E503, E503Lasting, E429AtBudget, Delay, Drop, Malformed, E404 };
+// The *Lost faults strike after the cloud carried the request out, their answer lost on the way.
+enum class Fault {
+  E500,
+  E503,
+  E503Lasting,
+  E429AtBudget,
+  Delay,
+  Drop,
+  Malformed,
+  E404,
+  E502Lost,
+  E504Lost,
+  DropLost
+};
 // What the state holds for the resource after the faulted run.
 enum class After { Absent, Present, Tainted };
 
@@ -81,6 +94,12 @@ std::string faultName(Fault f) {
       return "MalformedBody";
     case Fault::E404:
       return "Status404";
+    case Fault::E502Lost:
+      return "Status502AfterCarryingOut";
+    case Fault::E504Lost:
+      return "Status504AfterCarryingOut";
+    case Fault::DropLost:
+      return "DroppedAfterCarryingOut";
   }
   return "";
 }
@@ -156,6 +175,18 @@ sim::FaultRule faultRule(const Cell& c) {
       break;
     case Fault::E404:
       answer(404, "not_found");
+      break;
+    case Fault::E502Lost:
+      answer(502, "bad_gateway");
+      r.afterServing = true;
+      break;
+    case Fault::E504Lost:
+      answer(504, "gateway_timeout");
+      r.afterServing = true;
+      break;
+    case Fault::DropLost:
+      r.dropConnection = true;
+      r.afterServing = true;
       break;
   }
   return r;
@@ -302,6 +333,7 @@ const std::string kTimedOut = "context deadline exceeded";
 const std::string kUndecodable = "the answer could not be decoded";
 // A create whose connection broke is not sent again: the error names it.
 const std::string kPostBroke = R"(Post "http://127.0.0.1:)";
+const std::string kLostCreate = "terraform import ";
 
 // Cells left out, and why:
 // - CreateWait and DeleteWait of a config map: its create and delete answer at once; there
@@ -322,6 +354,11 @@ const std::vector<Cell> kCells = {
     {CM, Phase::Create, Fault::Drop, 1, kPostBroke, ABSENT},
     {CM, Phase::Create, Fault::Malformed, 1, kUndecodable, ABSENT},
     {CM, Phase::Create, Fault::E404, 1, "not_found", ABSENT},
+    // Carried out, the answer lost: not sent again; the error names the object made, which
+    // stays the user's to adopt or remove.
+    {CM, Phase::Create, Fault::E502Lost, 1, kLostCreate, ABSENT, 1},
+    {CM, Phase::Create, Fault::E504Lost, 1, kLostCreate, ABSENT, 1},
+    {CM, Phase::Create, Fault::DropLost, 1, kLostCreate, ABSENT, 1},
 
     {CM, Phase::Read, Fault::E500, 1, "internal_error", PRESENT},
     {CM, Phase::Read, Fault::E503, 0, kNoChanges, PRESENT},
@@ -361,6 +398,8 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::Create, Fault::Drop, 1, kPostBroke, ABSENT},
     {SRV, Phase::Create, Fault::Malformed, 1, kUndecodable, ABSENT},
     {SRV, Phase::Create, Fault::E404, 1, "not_found", ABSENT},
+    {SRV, Phase::Create, Fault::E502Lost, 1, kLostCreate, ABSENT, 1},
+    {SRV, Phase::Create, Fault::DropLost, 1, kLostCreate, ABSENT, 1},
 
     // A poll that fails says nothing of the server: the wait polls again.
     {SRV, Phase::CreateWait, Fault::E500, 0, kApplied, PRESENT},

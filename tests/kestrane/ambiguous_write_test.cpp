@@ -63,7 +63,7 @@ TEST_F(AmbiguousWriteTest, ALostCreateAnswerIsNotRepeatedAndNamesTheObjectItMayH
                                    "ones are listed too):\n"),
               std::string::npos)
         << diags[0].detail;
-    EXPECT_NE(diags[0].detail.find("  " + made + "  name \"lost\"\n"), std::string::npos) << diags[0].detail;
+    EXPECT_NE(diags[0].detail.find("  " + made + "  \"lost\"\n"), std::string::npos) << diags[0].detail;
     EXPECT_NE(diags[0].detail.find("terraform import kestrane_config_map.<NAME> " + made), std::string::npos)
         << diags[0].detail;
   }
@@ -94,8 +94,8 @@ TEST_F(AmbiguousWriteTest, ALostCreateThatMadeNothingOrCannotBeCheckedSaysSo) {
   Data d(configMap, {}, {{"name", str("never")}, {"data", strMap({{"k", "{}"}})}}, true);
   auto diags = configMap.create(ctx, *d, meta);
   ASSERT_EQ(diags.size(), 1u);
-  EXPECT_NE(diags[0].detail.find("No config map named \"never\" was found, so the cloud most likely did not "
-                                 "create one: run terraform apply again."),
+  EXPECT_NE(diags[0].detail.find("No config map named \"never\" was found: the cloud most likely did not "
+                                 "create one, unless it is still working on the request."),
             std::string::npos)
       << diags[0].detail;
 
