@@ -1,5 +1,7 @@
 #include "sim/router.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <ctime>
@@ -164,9 +166,8 @@ std::optional<Router::Match> Router::match(std::string_view method, std::string_
     bool fits = true;
     for (std::size_t i = 0; i < r.segments.size() && fits; ++i) {
       if (rest && i + 1 == r.segments.size()) {
-        std::string joined;
-        for (std::size_t j = i; j < segs.size(); ++j) joined += (j > i ? "/" : "") + segs[j];
-        m.params[r.segments[i].substr(1, r.segments[i].size() - 3)] = joined;
+        m.params[r.segments[i].substr(1, r.segments[i].size() - 3)] =
+            fmt::format("{}", fmt::join(segs.begin() + static_cast<std::ptrdiff_t>(i), segs.end(), "/"));
       } else if (isCapture(r.segments[i])) {
         m.params[r.segments[i].substr(1, r.segments[i].size() - 2)] = segs[i];
       } else {

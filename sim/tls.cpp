@@ -6,20 +6,9 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
-namespace sim {
+#include "common/x509_extension.h"
 
-namespace {
-bool addExtension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (ext == nullptr) return false;
-  bool ok = X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
-}
-}  // namespace
+namespace sim {
 
 kx::Result<SelfSigned> makeSelfSigned() {
   SelfSigned out;
@@ -43,9 +32,9 @@ kx::Result<SelfSigned> makeSelfSigned() {
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kestrane-sim"),
                              -1, -1, 0);
   X509_set_issuer_name(cert, name);
-  if (!addExtension(cert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
-      !addExtension(cert, NID_basic_constraints, "critical,CA:TRUE") ||
-      !addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign")) {
+  if (!kx::addSelfSignedExtension(cert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
+      !kx::addSelfSignedExtension(cert, NID_basic_constraints, "critical,CA:TRUE") ||
+      !kx::addSelfSignedExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign")) {
     return kx::fail("tls: adding certificate extensions failed");
   }
   if (X509_sign(cert, out.key.get(), EVP_sha256()) == 0)

@@ -39,6 +39,7 @@ struct Curl {
   decltype(&curl_share_setopt) share_setopt;
   decltype(&curl_share_cleanup) share_cleanup;
   decltype(&curl_version_info) version_info;
+  decltype(&curl_getdate) getdate;
 };
 
 template <class F>
@@ -90,6 +91,7 @@ const Loaded& library() {
     ok &= bind(lib, "curl_share_setopt", c.share_setopt, missing);
     ok &= bind(lib, "curl_share_cleanup", c.share_cleanup, missing);
     ok &= bind(lib, "curl_version_info", c.version_info, missing);
+    ok &= bind(lib, "curl_getdate", c.getdate, missing);
     if (!ok) {
       kx::logf("[ERROR] Cannot load libcurl: {} is missing", missing);
       l.failure =
@@ -253,4 +255,9 @@ CURLSHcode curl_share_cleanup(CURLSH* share) {
 curl_version_info_data* curl_version_info(CURLversion age) {
   auto* c = curl();
   return c ? c->version_info(age) : nullptr;
+}
+
+time_t curl_getdate(const char* text, const time_t* unused) {
+  auto* c = curl();
+  return c ? c->getdate(text, unused) : -1;
 }

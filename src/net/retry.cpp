@@ -1,5 +1,6 @@
 #include "net/retry.h"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -99,12 +100,11 @@ std::optional<kx::Duration> retryAfter(std::string_view value, std::chrono::syst
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), secs);
   if (ec == std::errc() && end == value.data() + value.size())
     return secs < 0 ? std::nullopt : std::optional<kx::Duration>(std::chrono::seconds(secs));
-  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-  std::tm tm{};
-  const std::string text(value);
-  const char* parsed = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (parsed == nullptr || *parsed != '\0') return std::nullopt;
-  const auto at = std::chrono::system_clock::from_time_t(timegm(&tm));
+  // An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT" and the two
+  // obsolete ones), as libcurl reads them.
+  const time_t parsed = curl_getdate(std::string(value).c_str(), nullptr);
+  if (parsed == -1) return std::nullopt;
+  const auto at = std::chrono::system_clock::from_time_t(parsed);
   return at > now ? std::chrono::duration_cast<kx::Duration>(at - now) : kx::Duration(0);
 }
 

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace net {
 
 namespace {
-
-bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
 kx::Error parseError(std::string_view text, std::string_view why) {
   return kx::Error(fmt::format("parse \"{}\": {}", text, why));
@@ -174,15 +173,13 @@ std::string URL::str() const {
   return out;
 }
 
-std::string queryEscape(std::string_view s) {
+std::string percentEscape(std::string_view s, std::string_view kept) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (isUnreserved(c)) {
+    if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
     } else {
       out += {'%', hex[c >> 4], hex[c & 15]};
     }
@@ -190,35 +187,36 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-std::string pathEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  static constexpr std::string_view keep = "/-_.~!$&'()*+,;=:@";
+kx::Result<std::string> percentUnescape(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
     }
+    if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)
+      return kx::fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)));
+    out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+    i += 2;
   }
   return out;
 }
+
+std::string queryEscape(std::string_view s) {
+  // The space is kept only to become '+'; a '+' of the text is escaped.
+  std::string out = percentEscape(s, "-_.~ ");
+  std::ranges::replace(out, ' ', '+');
+  return out;
+}
+
+std::string pathEscape(std::string_view s) { return percentEscape(s, "/-_.~!$&'()*+,;=:@"); }
 
 bool queryUnescape(std::string_view s, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) return false;
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return true;
+  std::string plain(s);
+  std::ranges::replace(plain, '+', ' ');
+  auto decoded = percentUnescape(plain);
+  out = decoded ? std::move(*decoded) : std::string();
+  return decoded.has_value();
 }
 
 std::string FormValues::get(const std::string& key) const {

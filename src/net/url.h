@@ -40,6 +40,11 @@ struct URL {
 // RFC 3986 section 5.2.4.
 std::string removeDotSegments(std::string_view path);
 
+// Percent-encodes every byte but ASCII letters, digits and the characters of `kept`, with
+// upper-case hexadecimal digits.
+std::string percentEscape(std::string_view s, std::string_view kept);
+// Decodes %XX; a malformed escape fails as `invalid URL escape "%zz"`.
+[[nodiscard]] kx::Result<std::string> percentUnescape(std::string_view s);
 // Form encoding as x-www-form-urlencoded: unreserved characters kept, space as '+'.
 std::string queryEscape(std::string_view s);
 // Percent-encodes what may not stand in a path segment (keeps '/').

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "common/x509_extension.h"
+
 namespace plugin {
 namespace {
 
@@ -40,17 +42,6 @@ std::string drain(BIO* bio) {
   char* data = nullptr;
   long n = BIO_get_mem_data(bio, &data);
   return std::string(data, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-bool addExtension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (ext == nullptr) return false;
-  bool ok = X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
 }
 
 }  // namespace
@@ -85,11 +76,11 @@ kx::Result<ServerCertificate> generateServerCertificate() {
     return kx::fail(sslError("validity"));
 
   if (X509_set_pubkey(cert.get(), key.get()) != 1) return kx::fail(sslError("public key"));
-  if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !addExtension(cert.get(), NID_key_usage,
-                    "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
-      !addExtension(cert.get(), NID_ext_key_usage, "clientAuth,serverAuth") ||
-      !addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost"))
+  if (!kx::addSelfSignedExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+      !kx::addSelfSignedExtension(cert.get(), NID_key_usage,
+                                  "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
+      !kx::addSelfSignedExtension(cert.get(), NID_ext_key_usage, "clientAuth,serverAuth") ||
+      !kx::addSelfSignedExtension(cert.get(), NID_subject_alt_name, "DNS:localhost"))
     return kx::fail(sslError("extensions"));
   if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return kx::fail(sslError("signature"));
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <ranges>
 
 #include "tf/resource_data_impl.h"
 #include "tf/schema_shape.h"
@@ -21,21 +22,12 @@ const Attribute& stringElement() {
 
 std::vector<std::string> splitKey(std::string_view key) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = key.find('.', start);
-    parts.emplace_back(
-        key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  for (auto part : std::views::split(key, '.')) parts.emplace_back(part.begin(), part.end());
   return parts;
 }
 
 std::string joinFrom(const std::vector<std::string>& parts, size_t i) {
-  std::string out;
-  for (size_t j = i; j < parts.size(); ++j) out += (j > i ? "." : "") + parts[j];
-  return out;
+  return fmt::format("{}", fmt::join(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end(), "."));
 }
 
 std::optional<size_t> parseIndex(const std::string& s) {

@@ -110,6 +110,8 @@ TEST_F(RetryTest, RetryAfterSetsThePause) {
   } cases[] = {
       {"7", {7s}, 2},
       {"Thu, 01 Jan 2026 00:00:30 GMT", {30s}, 2},
+      {"Thursday, 01-Jan-26 00:00:20 GMT", {20s}, 2},  // the obsolete forms HTTP still accepts
+      {"Thu Jan  1 00:00:10 2026", {10s}, 2},
       {"soon", {750ms}, 2},  // unreadable: the usual pause
       {"3600", {}, 1},       // longer than we wait: the answer stands
   };

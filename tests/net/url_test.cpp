@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +66,29 @@ TEST(URLTest, FormValuesEncodeSortedAndRoundTrip) {
   EXPECT_EQ(back->get("client_secret"), "s&c=r+t/é");
   EXPECT_EQ(back->get("scope"), "infrastructure coffra");
   EXPECT_FALSE(net::FormValues::parse("a=%zz").has_value());
+}
+
+TEST(URLTest, EscapesKeepLettersDigitsAndTheGivenCharacters) {
+  struct Case {
+    const char* text;
+    const char* kept;
+    const char* escaped;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a b/c", "", "a%20b%2Fc"},
+           {"a b/c", "/", "a%20b/c"},
+           {"x+y=é~", "+=~", "x+y=%C3%A9~"},
+           {"%41", "", "%2541"},
+       }) {
+    EXPECT_EQ(net::percentEscape(c.text, c.kept), c.escaped) << c.text;
+    EXPECT_EQ(net::percentUnescape(c.escaped).value_or("?"), c.text) << c.escaped;
+  }
+  EXPECT_EQ(net::pathEscape("grp a/b?"), "grp%20a/b%3F");
+  EXPECT_EQ(net::queryEscape("a b+c"), "a+b%2Bc");
+  for (const char* bad : {"%", "%4", "a%zz", "%g1"})
+    EXPECT_EQ(net::percentUnescape(bad).error().message(),
+              fmt::format("invalid URL escape \"{}\"",
+                          std::string_view(bad).substr(std::string_view(bad).find('%'), 3)));
 }
 
 }  // namespace

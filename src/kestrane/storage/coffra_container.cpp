@@ -19,6 +19,7 @@
 #include "kestrane/write_only.h"
 #include "net/swift.h"
 #include "net/swift_containers.h"
+#include "net/url.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -57,52 +58,13 @@ std::string lowered(std::string s) {
   return s;
 }
 
-// Percent-encoding of a URL path segment (RFC 3986), upper-case hexadecimal digits.
-std::string pathSegmentEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kept = "-_.~$&+:=@";
-  std::string out;
-  for (unsigned char c : s) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 kept.find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-[[nodiscard]] kx::Result<std::string> pathSegmentUnescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
-    if (hi < 0 || lo < 0) {
-      std::string_view bad = s.substr(i, 3);
-      return kx::fail(fmt::format("invalid URL escape \"{}\"", bad));
-    }
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
+// Metadata values travel as URL path segments (RFC 3986): these are kept besides letters
+// and digits.
+constexpr std::string_view kMetadataKept = "-_.~$&+:=@";
 
 std::map<std::string, std::string> escapedStringMetadata(const std::map<std::string, std::string>& metadata) {
   std::map<std::string, std::string> out;
-  for (const auto& [k, v] : metadata) out[lowered(k)] = pathSegmentEscape(v);
+  for (const auto& [k, v] : metadata) out[lowered(k)] = net::percentEscape(v, kMetadataKept);
   return out;
 }
 
@@ -112,18 +74,14 @@ void setUnescapedStringMap(tf::AttributeWriter& w, std::string_view key,
                            const std::map<std::string, std::string>& metadata) {
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : metadata) {
-    auto decoded = pathSegmentUnescape(v);
+    auto decoded = net::percentUnescape(v);
     if (!decoded) return w.fail(decoded.error());
     out[lowered(k)] = *decoded;
   }
   w.set(key, out);
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
-  return out;
-}
+std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, ",")); }
 
 std::vector<std::string> withoutEmpty(const std::vector<std::string>& parts) {
   std::vector<std::string> out;
