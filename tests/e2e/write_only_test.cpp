@@ -328,5 +328,25 @@ TEST_F(EphemeralSecretsE2E, AccessTokenFeedsAScriptAndIsStoredNowhere) {
   EXPECT_TRUE(finder.found.empty()) << ::testing::PrintToString(finder.found);
 }
 
+// A token due during the run is renewed when Terraform asks, while a script still uses it.
+TEST_F(EphemeralSecretsE2E, ATokenDueDuringTheRunIsRenewedWhenTerraformAsks) {
+  sim_->setTokenExpiresIn(12);  // renewal asked for 10 s before expiry, 2 s into the run
+  ws_.writeConfig(R"(
+ephemeral "kestrane_access_token" "current" {}
+
+resource "terraform_data" "slow" {
+  provisioner "local-exec" {
+    command     = "sleep 4 && test -n \"$TOKEN\""
+    environment = { TOKEN = ephemeral.kestrane_access_token.current.access_token }
+  }
+}
+)");
+  auto applied = run(ws_, {"apply", "-auto-approve", "-no-color"});
+  ASSERT_EQ(applied.exitCode, 0) << applied.all();
+  const std::string log = readFile(tfLog_);
+  EXPECT_NE(log.find("[DEBUG] Renewing Access Token"), std::string::npos);
+  EXPECT_EQ(log.find("Error: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace e2e
