@@ -196,6 +196,8 @@ std::vector<std::string> schemaProblems(const Resource& resource, bool isDataSou
   std::vector<std::string> out;
   Checker(resource.schema, isDataSource, out).block(resource.schema, "");
   entries(resource, isDataSource, out);
+  // Also served with the schema, where Terraform shows them.
+  for (auto& fault : shape::schemaFaults(resource.schema)) out.push_back(std::move(fault));
   return out;
 }
 

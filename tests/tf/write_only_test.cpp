@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "framework_fixture.h"
@@ -5,6 +6,7 @@
 #include "tf/docs.h"
 #include "tf/resource_data.h"
 #include "tf/schema_builder.h"
+#include "tf/schema_check.h"
 
 namespace tf {
 namespace {
@@ -135,6 +137,8 @@ TEST(WriteOnlySchemaTest, AttributesThatWouldBeStoredAreRefused) {
     EXPECT_EQ(d.summary, "Invalid schema of bad");
     details.push_back(d.detail);
   }
+  // The schema self-check finds them too (and the entries this sketch lacks).
+  EXPECT_THAT(schemaProblems(r, false), ::testing::IsSupersetOf(details));
   EXPECT_EQ(details, (std::vector<std::string>{
                          "computed_wo: a write-only attribute cannot be computed",
                          "default_wo: a write-only attribute cannot have a default",
