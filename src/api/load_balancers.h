@@ -148,7 +148,8 @@ KX_RECORD_EXTERN(LoadBalancerNode)
 struct LoadBalancerOptions {
   std::string ID{};
   std::optional<std::string> Name{};
-  std::vector<LoadBalancerNode> Nodes{};
+  // Set, even to an empty list, it is sent: an empty array takes every node off.
+  std::optional<std::vector<LoadBalancerNode>> Nodes{};
   balancingpolicy::Enum Policy{};
   std::vector<LoadBalancerListener> Listeners{};
   std::optional<LoadBalancerHealthcheck> Healthcheck{};
@@ -163,7 +164,7 @@ constexpr auto describe(std::type_identity<LoadBalancerOptions>) {
   using O = LoadBalancerOptions;
   return record(
       "LoadBalancerOptions", field("ID", "", &O::ID).notSent(), field("Name", "name", &O::Name).whenSet(),
-      field("Nodes", "nodes", &O::Nodes).omitEmpty(), field("Policy", "policy", &O::Policy).omitEmpty(),
+      field("Nodes", "nodes", &O::Nodes).whenSet(), field("Policy", "policy", &O::Policy).omitEmpty(),
       field("Listeners", "listeners", &O::Listeners).omitEmpty(),
       field("Healthcheck", "healthcheck", &O::Healthcheck).whenSet(),
       field("Domains", "domains", &O::Domains).whenSet(),

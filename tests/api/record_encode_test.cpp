@@ -66,6 +66,9 @@ TEST(RecordEncode, OptionalListsAndDocuments) {
   EXPECT_EQ(encodeOk(lb), "{}");
   lb.Domains = std::vector<std::string>{};
   EXPECT_EQ(encodeOk(lb), R"({"domains":[]})");
+  lb.Domains.reset();
+  lb.Nodes = std::vector<api::LoadBalancerNode>{};
+  EXPECT_EQ(encodeOk(lb), R"({"nodes":[]})");
 
   api::ConfigMapOptions cm;
   EXPECT_EQ(encodeOk(cm), "{}");

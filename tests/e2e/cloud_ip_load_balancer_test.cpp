@@ -68,6 +68,7 @@ struct Settings {
   std::string target = "kestrane_load_balancer.lb.id";
   std::vector<std::string> translators = {"80 8080", "443 8443"};
   std::vector<std::string> listeners = {"https 443 8443", "http 80 8080"};
+  std::string nodes = "kestrane_server.web[*].id";
 };
 
 std::string config(const Settings& s) {
@@ -82,7 +83,8 @@ resource "kestrane_server" "web" {
 resource "kestrane_load_balancer" "lb" {
   name   = "front"
   policy = "round-robin"
-  nodes  = kestrane_server.web[*].id
+  nodes  = )" + s.nodes +
+                   R"(
   locked = )" + std::string(s.locked ? "true" : "false") +
                    "\n";
   lb += s.certificate ? "  certificate_pem         = file(\"${path.module}/cert.pem\")\n"
@@ -200,6 +202,10 @@ TEST_F(CloudIPLoadBalancerE2E, MappedBalancerLifecycleImportDriftAndDestroy) {
   s.translators.clear();
   applyThenPlanIsEmpty(s, "remove every port translator");
   EXPECT_EQ((*sim_->object("cloud_ips", ipId))["port_translators"], nlohmann::json::array());
+  s.nodes = "[]";
+  applyThenPlanIsEmpty(s, "take every node off the balancer");
+  EXPECT_EQ((*sim_->object("load_balancers", lbId))["_nodes"], nlohmann::json::array());
+  EXPECT_EQ(values("kestrane_load_balancer.lb")["nodes"], nlohmann::json::array());
 
   // Unlock, change the listeners, and trade the uploaded certificate for ACME domains.
   s.locked = false;

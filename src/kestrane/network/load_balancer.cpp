@@ -112,10 +112,13 @@ void assignListeners(const tf::ResourceData& d, std::vector<api::LoadBalancerLis
   if (d.hasChange("listener")) listeners = expandListeners(d.get("listener").elements());
 }
 
-void assignNodes(const tf::ResourceData& d, std::vector<api::LoadBalancerNode>& nodes) {
+// An emptied list is sent too, which takes every server off; a new balancer has none to take off.
+void assignNodes(const tf::ResourceData& d, std::optional<std::vector<api::LoadBalancerNode>>& nodes) {
   if (!d.hasChange("nodes")) return;
-  nodes.clear();
-  for (const auto& id : d.getStringList("nodes")) nodes.push_back(api::LoadBalancerNode{.Node = id});
+  std::vector<api::LoadBalancerNode> list;
+  for (const auto& id : d.getStringList("nodes")) list.push_back(api::LoadBalancerNode{.Node = id});
+  if (list.empty() && d.isNewResource()) return;
+  nodes = std::move(list);
 }
 
 tf::Diagnostics assignHealthCheck(const tf::ResourceData& d,
@@ -158,7 +161,7 @@ tf::Diagnostics addUpdateableLoadBalancerOptions(const tf::ResourceData& d, api:
 // The private key is never logged, here or in the printed options record.
 void outputLoadBalancerOptions(const api::LoadBalancerOptions& opts) {
   if (opts.Name) kx::logf("[DEBUG] Load Balancer Name {}", *opts.Name);
-  if (!opts.Nodes.empty()) kx::logf("[DEBUG] Load Balancer Nodes {}", api::printRecord(opts.Nodes));
+  if (opts.Nodes) kx::logf("[DEBUG] Load Balancer Nodes {}", api::printRecord(*opts.Nodes));
   if (opts.Policy != api::balancingpolicy::Enum{})
     kx::logf("[DEBUG] Load Balancer Policy {}", api::balancingpolicy::String(opts.Policy));
   if (!opts.Listeners.empty())

@@ -118,8 +118,9 @@ TEST_F(LoadBalancerTest, CreateSendsEveryAttributeWaitsThenAppliesTheLockState) 
   EXPECT_TRUE(log.has("[INFO]] Creating Load Balancer"));
 }
 
-TEST_F(LoadBalancerTest, UpdateSendsWholeListsAndEmptiedDomains) {
-  State state = created(with(config(), "domains", strSet({"a.example.com"})));
+TEST_F(LoadBalancerTest, UpdateSendsWholeListsAndEmptiedDomainsAndNodes) {
+  State state =
+      created(with(with(config(), "domains", strSet({"a.example.com"})), "nodes", strSet({newServer()})));
   const std::string id = state["id"].asString();
   const std::string path = "/1.0/load_balancers/" + id;
 
@@ -136,6 +137,15 @@ TEST_F(LoadBalancerTest, UpdateSendsWholeListsAndEmptiedDomains) {
   ASSERT_FALSE(resource.update(ctx, *noDomains, meta).hasError());
   EXPECT_EQ(bodies("PUT", path), (std::vector{json{{"domains", json::array()}}}));
   EXPECT_TRUE(noDomains->getStringList("domains").empty());
+
+  // An emptied node list is sent, and the balancer is left with none.
+  ASSERT_FALSE(state["nodes"].elements().empty());
+  sim->clearRequests();
+  Data noNodes(resource, state, with(state, "nodes", strSet({})), false);
+  ASSERT_FALSE(resource.update(ctx, *noNodes, meta).hasError());
+  EXPECT_EQ(bodies("PUT", path), (std::vector{json{{"nodes", json::array()}}}));
+  EXPECT_TRUE(noNodes->getStringList("nodes").empty());
+  EXPECT_EQ(sim->object("load_balancers", id)->value("_nodes", json::array({"x"})), json::array());
 }
 
 TEST_F(LoadBalancerTest, TheWriteOnlyKeyIsSentAtCreateAndWhenItsVersionChanges) {
