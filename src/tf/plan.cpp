@@ -234,6 +234,14 @@ PlanResult planChange(const ResourceShape& shape, const kx::Context& root, const
   }
   r.plannedState = shape::emptyBlocks(planned, shape.schema);
   r.diagnostics.append(unknownKeyDiagnostics(d));
+  if (const PlanCheckFunc& check = shape.resource->planCheck) {
+    const bool fresh = isNew || !r.requiresReplace.empty();
+    ResourceData planView = makeResourceData(shape.schema, shape.type, &shape.resource->timeouts,
+                                             fresh ? Value::null(shape.type) : prior, r.plannedState, fresh);
+    exposeConfigured(planView, config);
+    r.diagnostics.append(check(planView));
+    r.diagnostics.append(unknownKeyDiagnostics(planView));
+  }
 
   TimeoutMap configured;
   if (const Value* t = config.attr(shape::kTimeoutsKey))

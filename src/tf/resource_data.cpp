@@ -218,6 +218,17 @@ ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const R
   return ResourceData(std::move(impl));
 }
 
+void exposeConfigured(ResourceData& d, const Value& config) {
+  if (config.isNull() || !config.isKnown()) return;
+  for (const auto& [name, a] : *d.impl().schema) {
+    const bool digested =
+        a.stateFunc && a.type != ValueType::List && a.type != ValueType::Set && a.type != ValueType::Map;
+    if (!digested && !a.writeOnly) continue;
+    const Value* c = config.attr(name);
+    if (c && !c->isNull() && c->isKnown()) d.impl().configured[name] = *c;
+  }
+}
+
 std::string ResourceData::id() const {
   const Value* v = impl_->current.attr(shape::kIdKey);
   if (!v || !usable(*v) || v->type().kind() != Type::Kind::String) return "";

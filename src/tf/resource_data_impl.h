@@ -37,4 +37,8 @@ Diagnostics unknownKeyDiagnostics(const ResourceData& d);
 ResourceData makeResourceData(const SchemaMap& schema, const Type& type, const ResourceTimeouts* timeouts,
                               Value prior, Value current, bool isNew);
 
+// The plan holds digests of state-function attributes and nulls for write-only ones; the
+// entries need the configured values.
+void exposeConfigured(ResourceData& d, const Value& config);
+
 }  // namespace tf

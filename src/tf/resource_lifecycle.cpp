@@ -40,19 +40,6 @@ Value finalState(const ResourceShape& shape, const Value& current, const Value& 
   return shape::emptyBlocks(v, shape.schema);
 }
 
-// The plan holds digests of state-function attributes and nulls for write-only ones; the
-// entries need the configured values.
-void exposeConfigured(ResourceData& d, const ResourceShape& shape, const Value& config) {
-  if (config.isNull() || !config.isKnown()) return;
-  for (const auto& [name, a] : shape.schema) {
-    const bool digested =
-        a.stateFunc && a.type != ValueType::List && a.type != ValueType::Set && a.type != ValueType::Map;
-    if (!digested && !a.writeOnly) continue;
-    const Value* c = config.attr(name);
-    if (c && !c->isNull() && c->isKnown()) d.impl().configured[name] = *c;
-  }
-}
-
 // A failed update changed only what the entry wrote: everything else keeps its prior value,
 // so that the next plan proposes the rest of the change again.
 Value afterFailedUpdate(const Value& prior, const ResourceData& d) {
@@ -90,7 +77,7 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
   }
   const bool isCreate = prior.isNull();
   ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, prior, planned, isCreate);
-  exposeConfigured(d, shape, config);
+  exposeConfigured(d, config);
   const CrudFunc& fn = isCreate ? res.create : res.update;
   if (fn) r.diagnostics = run(fn, root, d, meta, isCreate ? "create" : "update");
   if (d.id().empty()) {

@@ -96,6 +96,12 @@ using SchemaMap = std::map<std::string, Attribute>;
 
 using CrudFunc = std::function<Diagnostics(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
 
+// Checks a planned create or in-place update before Terraform shows it. `d` holds the prior
+// state as old values (none for a create or a replacement, which is a new object) and the plan
+// as new ones, the configured texts of state-function attributes readable. Errors refuse the
+// plan; warnings are shown with it.
+using PlanCheckFunc = std::function<Diagnostics(const ResourceData& d)>;
+
 // Turns an import identifier (already the resource data's identifier) into the imported
 // resource's attributes; an error refuses the import.
 using ImportFunc = std::function<kx::Status(const kx::Context& ctx, ResourceData& d, const Meta& meta)>;
@@ -110,6 +116,7 @@ struct Resource {
   CrudFunc read;
   CrudFunc update;
   CrudFunc remove;
+  PlanCheckFunc planCheck;
   bool importPassthrough = false;
   ImportFunc importer;  // used in place of the pass-through when set
   ResourceTimeouts timeouts;

@@ -101,6 +101,18 @@ TEST_F(ServerVolumeE2E, LifecycleUpdatesLocksImportAndDrift) {
   auto plan = ws_.plan();
   EXPECT_EQ(plan.exitCode, 0) << plan.all();
 
+  // Shrinking a boot disk or a volume is refused by the plan, with the apply's message.
+  Settings shrunk = s;
+  shrunk.bDisk = "20000";
+  shrunk.vSize = "1024";
+  ws_.writeConfig(config(shrunk));
+  auto refused = ws_.plan();
+  EXPECT_EQ(refused.exitCode, 1) << refused.all();
+  for (const char* message : {"expected new disk size (20000) to be bigger than old disk size (40000)",
+                              "expected new disk size (1024) to be bigger than old disk size (4096)"})
+    EXPECT_NE(refused.all().find(message), std::string::npos) << message << "\n" << refused.all();
+  ws_.writeConfig(config(s));
+
   // Deleted behind Terraform's back: planned anew.
   auto token = sim_->issueToken("cli-dw8vk");
   ASSERT_TRUE(token.has_value());

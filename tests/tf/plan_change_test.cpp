@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework_fixture.h"
+#include "tf/resource_data.h"
 
 namespace tf {
 namespace {
@@ -120,6 +121,60 @@ TEST_F(PlanTest, ForceNewChangeRequiresReplaceAndPlansANewObject) {
   EXPECT_FALSE(at(r.plannedState, "status").isKnown());
   // Unset optional+computed force-new attributes keep their prior value: no replacement.
   EXPECT_TRUE(plan(prior, config.withAttr("image", Value::null(Type::string()))).requiresReplace.empty());
+}
+
+// A plan check sees the planned change as the apply would: prior and planned values, the
+// configured text of a state-function attribute, and a replacement as a new object.
+TEST(PlanCheckTest, SeesThePlannedChangeAndItsDiagnosticsJoinThePlan) {
+  struct Seen {
+    bool isNew = false;
+    Value oldDisk, newDisk;
+    std::string userData;
+    bool userDataChanged = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  Resource widget = widgetResource();
+  widget.planCheck = [seen](const ResourceData& d) {
+    *seen = {.isNew = d.isNewResource(),
+             .oldDisk = d.getChange("disk_size").first,
+             .newDisk = d.getChange("disk_size").second,
+             .userData = d.getString("user_data"),
+             .userDataChanged = d.hasChange("user_data")};
+    Diagnostics diags;
+    if (seen->newDisk.isKnown() && seen->oldDisk.isKnown() &&
+        seen->newDisk.asNumber().toDouble() < seen->oldDisk.asNumber().toDouble())
+      diags.addError("too small", "", {PathStep::attribute("disk_size")});
+    if (seen->userDataChanged) diags.addWarning("user data changes");
+    return diags;
+  };
+  ProviderDefinition def;
+  def.resources["widget"] = widget;
+  auto server = newProviderServer(std::move(def));
+  auto plan = [&](const Value& prior, const Value& config) {
+    return server->planResourceChange("widget", prior, config, config, "");
+  };
+  const Value config = baseConfig();
+  const Value prior = createdFrom(config);
+
+  PlanResult same = plan(prior, config);
+  EXPECT_TRUE(same.diagnostics.empty());
+  EXPECT_FALSE(seen->isNew);
+  EXPECT_EQ(seen->userData, "hello");
+  EXPECT_FALSE(seen->userDataChanged);
+
+  PlanResult shrunk = plan(prior, config.withAttr("disk_size", num(5)).withAttr("user_data", str("bye")));
+  ASSERT_EQ(shrunk.diagnostics.size(), 2u);
+  EXPECT_EQ(shrunk.diagnostics[0].summary, "too small");
+  EXPECT_EQ(shrunk.diagnostics[0].path, AttributePath{PathStep::attribute("disk_size")});
+  EXPECT_EQ(shrunk.diagnostics[1].severity, Diagnostic::Severity::Warning);
+  EXPECT_EQ(seen->oldDisk, num(10));
+  EXPECT_EQ(seen->userData, "bye");
+
+  // A replacement is a new object: nothing of the prior one is shrunk.
+  PlanResult replaced = plan(prior, config.withAttr("disk_size", num(5)).withAttr("zone", str("z2")));
+  EXPECT_FALSE(replaced.diagnostics.hasError());
+  EXPECT_TRUE(seen->isNew);
+  EXPECT_EQ(seen->oldDisk, num(0));
 }
 
 TEST_F(PlanTest, UnsetAttributesAndDestroy) {

@@ -196,6 +196,27 @@ tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::Serve
   return {};
 }
 
+// User data that already reads as Base64 is sent as it is (see addUpdateableServerOptions), so
+// the server gets the bytes it decodes to: worth a word whenever such a text is about to be sent.
+tf::Diagnostics warnBase64LookingUserData(const tf::ResourceData& d) {
+  tf::Diagnostics diags;
+  const std::optional<std::string> text = changedSecret(d, "user_data");
+  if (!text || text->empty() || !isBase64Encoded(*text)) return diags;
+  const char* key = d.getString("user_data").empty() ? "user_data_wo" : "user_data";
+  diags.addWarning("user_data will be taken as Base64",
+                   "The configured user_data is valid Base64 text, so it is sent as it is and the server "
+                   "receives the bytes it decodes to, not the text itself. user_data_base64 is the "
+                   "attribute for data that is already Base64-encoded; for the text itself, set "
+                   "user_data_base64 = base64encode(...) of it.",
+                   {tf::PathStep::attribute(key)});
+  return diags;
+}
+
+tf::Diagnostics serverPlanCheck(const tf::ResourceData& d) {
+  tf::Diagnostics diags = refuseShrinkInPlan(d, "disk_size");
+  return diags.append(warnBase64LookingUserData(d));
+}
+
 void addBlockStorageOptions(const tf::ResourceData& d, api::ServerOptions& opts) {
   if (const std::string volume = d.getString("volume"); !volume.empty()) {
     opts.Volumes = {api::VolumeEntry{.Volume = volume}};
@@ -360,6 +381,7 @@ tf::Resource resourceKestraneServer() {
   r.update = serverUpdate(lockState, read);
   r.remove = resourceKestraneDeleteAndWait<api::Server>(
       &api::destroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"}, serverStateRefresh);
+  r.planCheck = serverPlanCheck;
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;

@@ -216,6 +216,7 @@ tf::Resource resourceKestraneVolume() {
       &api::updateVolume, "Volume", volumeFromID, addUpdateableVolumeOptions, setVolumeAttributes,
       lockState));
   r.remove = volumeDetachAndDelete(resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume"));
+  r.planCheck = [](const tf::ResourceData& d) { return refuseShrinkInPlan(d, "size"); };
   r.importPassthrough = true;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;

@@ -17,25 +17,42 @@ std::function<tf::RefreshResult<api::Volume>()> volumeStateRefresh(const api::Cl
   return statusRefresh<api::Volume>(client, ctx, id, "Volume", api::getVolume, api::volumestatus::String);
 }
 
+namespace {
+
+// An unset size reads as 0, as any unset attribute does; an unknown one has no value yet.
+std::optional<int64_t> sizeValue(const tf::Value& v) {
+  if (v.isNull()) return 0;
+  if (!v.isKnown() || v.type() != tf::Type::number()) return std::nullopt;
+  return v.asNumber().toInt64();
+}
+
+std::string shrinkRefusal(int64_t newSize, int64_t oldSize) {
+  return fmt::format("expected new disk size ({}) to be bigger than old disk size ({})", newSize, oldSize);
+}
+
+}  // namespace
+
+tf::Diagnostics refuseShrinkInPlan(const tf::ResourceData& d, const std::string& key) {
+  tf::Diagnostics diags;
+  if (d.isNewResource()) return diags;
+  auto [oldValue, newValue] = d.getChange(key);
+  const auto oldSize = sizeValue(oldValue), newSize = sizeValue(newValue);
+  if (oldSize && newSize && *newSize < *oldSize)
+    diags.addError(shrinkRefusal(*newSize, *oldSize), "", {tf::PathStep::attribute(key)});
+  return diags;
+}
+
 tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d,
                                      const api::Client& client, const std::string& volumeId,
                                      const std::string& key) {
   kx::logf("[DEBUG] Checking size change parameters");
   auto [oldValue, newValue] = d.getChange(key);
-  // An unset size reads as 0, as any unset attribute does.
-  auto integer = [](const tf::Value& v) -> std::optional<int64_t> {
-    if (v.isNull()) return 0;
-    if (!v.isKnown() || v.type() != tf::Type::number()) return std::nullopt;
-    return v.asNumber().toInt64();
-  };
   tf::Diagnostics diags;
-  const auto oldSize = integer(oldValue);
-  const auto newSize = integer(newValue);
+  const auto oldSize = sizeValue(oldValue);
+  const auto newSize = sizeValue(newValue);
   if (!oldSize) diags.addError("expected type of old disk size to be Integer");
   if (!newSize) diags.addError("expected type of new disk size to be Integer");
-  if (oldSize && newSize && *newSize < *oldSize)
-    diags.addError(
-        fmt::format("expected new disk size ({}) to be bigger than old disk size ({})", *newSize, *oldSize));
+  if (oldSize && newSize && *newSize < *oldSize) diags.addError(shrinkRefusal(*newSize, *oldSize));
   if (diags.hasError()) return diags;
 
   kx::logf("[INFO] Resizing volume {} from {} to {}", volumeId, *oldSize, *newSize);

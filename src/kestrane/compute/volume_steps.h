@@ -19,6 +19,10 @@ std::function<tf::RefreshResult<api::Volume>()> volumeStateRefresh(const api::Cl
                                                                    const kx::Context& ctx,
                                                                    const std::string& id);
 
+// The plan check of a size attribute: a smaller value than the volume has is refused when
+// planned, with the message the resize gives, instead of failing the apply.
+tf::Diagnostics refuseShrinkInPlan(const tf::ResourceData& d, const std::string& key);
+
 // Grows `volumeId` from the old to the new value of the integer attribute `key`; a
 // shrink is refused without a request.
 tf::Diagnostics resizeKestraneVolume(const kx::Context& ctx, const tf::ResourceData& d,

@@ -299,6 +299,60 @@ TEST_F(ServerTest, UpdateResizesTypeAndBootDiskAndRefusesShrink) {
   EXPECT_EQ(bodies("POST", "/1.0/servers/" + id + "/resize").size(), 1u);
 }
 
+// What only the apply used to find out, the plan says: a smaller boot disk is refused, and
+// user data about to be sent that reads as Base64 (and so is sent as it is) is pointed out.
+TEST_F(ServerTest, PlanRefusesAShrinkAndWarnsOfUserDataTakenAsBase64) {
+  const std::string encoded = "I2Nsb3VkLWNvbmZpZwo=";
+  State prior = create(with(with(kImage, "type", str("typ-wusvn")), "disk_size", integer(30000)), encoded);
+  testing::ServedProvider provider(meta);
+  struct Case {
+    std::string name;
+    State changes;
+    std::vector<std::string> errors, warnings;
+  };
+  const std::string shrink = "expected new disk size (20000) to be bigger than old disk size (30000)";
+  const std::string base64 = "user_data will be taken as Base64";
+  for (const Case& c : std::vector<Case>{
+           {"unchanged Base64 user data", {}, {}, {}},
+           {"grown disk", {{"disk_size", integer(40000)}}, {}, {}},
+           {"shrunk disk", {{"disk_size", integer(20000)}}, {shrink}, {}},
+           // A new server is given the user data again.
+           {"shrunk disk of a replacement",
+            {{"disk_size", integer(20000)}, {"image", str("img-ub24n")}},
+            {},
+            {base64}},
+           {"new text that reads as Base64", {{"user_data", str("abcd")}}, {}, {base64}},
+           {"new plain text", {{"user_data", str("#cloud-config\n")}}, {}, {}},
+           {"write-only text that reads as Base64",
+            {{"user_data", tf::Value::null(tf::Type::string())},
+             {"user_data_wo", str("abcd")},
+             {"user_data_wo_version", integer(1)}},
+            {},
+            {base64}},
+           {"the same in user_data_base64",
+            {{"user_data", tf::Value::null(tf::Type::string())}, {"user_data_base64", str("abcd")}},
+            {},
+            {}},
+       }) {
+    State config = {{"image", prior["image"]},
+                    {"type", prior["type"]},
+                    {"disk_size", prior["disk_size"]},
+                    {"user_data", str(encoded)}};
+    for (const auto& [key, value] : c.changes) config[key] = value;
+    tf::PlanResult r = provider.plan("kestrane_server", prior, config);
+    std::vector<std::string> errors, warnings;
+    for (const auto& diag : r.diagnostics) {
+      (diag.severity == tf::Diagnostic::Severity::Error ? errors : warnings).push_back(diag.summary);
+      const char* key = diag.severity == tf::Diagnostic::Severity::Error ? "disk_size"
+                        : c.changes.contains("user_data_wo")             ? "user_data_wo"
+                                                                         : "user_data";
+      EXPECT_EQ(diag.path, tf::AttributePath{tf::PathStep::attribute(key)}) << c.name;
+    }
+    EXPECT_EQ(errors, c.errors) << c.name;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+  }
+}
+
 TEST_F(ServerTest, LockedCreateEndsLockedAndLockedDeleteFails) {
   State state = create(with(kImage, "locked", boolean(true)));
   const std::string id = state["id"].asString();

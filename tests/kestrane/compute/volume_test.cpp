@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "api/servers.h"
 #include "tests/kestrane/log_capture.h"
+#include "tests/kestrane/provider_server_support.h"
 #include "tests/kestrane/volume_test_support.h"
 
 namespace kestrane {
@@ -143,6 +144,27 @@ TEST_F(VolumeTest, ResizeGrowsInPlaceAndRefusesShrinkWithoutRequest) {
   EXPECT_TRUE(bodies("POST", "/1.0/volumes/" + id + "/resize").empty());
   // The update request still goes out.
   EXPECT_EQ(bodies("PUT", "/1.0/volumes/" + id).size(), 1u);
+}
+
+TEST_F(VolumeTest, PlanRefusesAShrinkUnlessTheVolumeIsReplaced) {
+  const auto prior = created({{"size", integer(4096)}});
+  testing::ServedProvider provider(meta);
+  struct Case {
+    std::map<std::string, tf::Value> config;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{{{"size", integer(8192)}}, false},
+                                         {{{"size", integer(4096)}}, false},
+                                         {{}, false},
+                                         {{{"size", integer(1024)}}, true},
+                                         {{{"size", integer(1024)}, {"encrypted", boolean(true)}}, false}}) {
+    tf::PlanResult r = provider.plan("kestrane_volume", prior, c.config);
+    ASSERT_EQ(r.diagnostics.size(), c.refused ? 1u : 0u) << tf::Value::object(c.config).debugString();
+    if (!c.refused) continue;
+    EXPECT_EQ(r.diagnostics[0].summary,
+              "expected new disk size (1024) to be bigger than old disk size (4096)");
+    EXPECT_EQ(r.diagnostics[0].path, tf::AttributePath{tf::PathStep::attribute("size")});
+  }
 }
 
 TEST_F(VolumeTest, ServerChangesDetachFirstThenAttach) {
