@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api_error.h"
@@ -127,6 +128,17 @@ kx::Result<R> createOnce(const CompositeClient& client, const kx::Context& ctx, 
   }
   const OpenCreate what{objectName, check.terraformType, check.describe(options)};
   return kx::fail(ambiguousCreate(what, timed, object.error(), candidates));
+}
+
+// The hand-written creates: `create` of `options`, checked by name against `list`.
+template <class R, class O>
+kx::Result<R> createOnceByName(const CompositeClient& client, const kx::Context& ctx,
+                               const std::string& objectName, std::string_view terraformType,
+                               kx::Result<std::vector<R>> (*list)(const api::Client&, const kx::Context&),
+                               kx::Result<R> (*create)(const api::Client&, const kx::Context&, const O&),
+                               const O& options) {
+  return createOnce<R, O>(client, ctx, objectName, sameName<R, O>(std::string(terraformType), list), options,
+                          [&] { return create(*client.APIClient, ctx, options); });
 }
 
 // Runs `act` (one POST); on an open outcome reads the object with `read` and returns what it

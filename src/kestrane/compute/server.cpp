@@ -262,10 +262,8 @@ tf::CrudFunc serverCreateAndWait(tf::CrudFunc lockState) {
     assignBool(d, opts.DiskEncrypted, "disk_encrypted");
     addBlockStorageOptions(d, opts);
     kx::logf("[DEBUG] Server create configuration: {}", api::printRecord(opts));
-    auto server = createOnce<api::Server, api::ServerOptions>(
-        *client, ctx, "Server",
-        sameName<api::Server, api::ServerOptions>(std::string(serverTypeName), &api::listServers), opts,
-        [&] { return api::createServer(*client->APIClient, ctx, opts); });
+    auto server =
+        createOnceByName(*client, ctx, "Server", serverTypeName, &api::listServers, &api::createServer, opts);
     if (!server) return kestraneFromErrList(server.error());
     d.setId(server->ID);
     kx::logf("[INFO] Waiting for Server ({}) to become available", d.id());

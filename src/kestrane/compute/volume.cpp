@@ -139,10 +139,8 @@ tf::CrudFunc volumeCreateAndWait(tf::CrudFunc lockState) {
     built.append(addVolumeCreateOptions(d, opts));
     if (built.hasError()) return built;
     kx::logf("[DEBUG] volume create configuration: {}", api::printRecord(opts));
-    auto volume = createOnce<api::Volume, api::VolumeOptions>(
-        *client, ctx, "Volume",
-        sameName<api::Volume, api::VolumeOptions>(std::string(volumeTypeName), &api::listVolumes), opts,
-        [&] { return api::createVolume(*client->APIClient, ctx, opts); });
+    auto volume =
+        createOnceByName(*client, ctx, "Volume", volumeTypeName, &api::listVolumes, &api::createVolume, opts);
     if (!volume) return kestraneFromErrList(volume.error());
     d.setId(volume->ID);
     kx::logf("[INFO] Waiting for Volume ({}) to become available", d.id());

@@ -123,11 +123,8 @@ tf::Diagnostics resourceKestraneDatabaseServerCreateAndWait(const kx::Context& c
   opts.Snapshot = d.getString("snapshot");
   opts.Zone = d.getString("zone");
   outputDatabaseServerOptions(opts);
-  auto server = createOnce<api::DatabaseServer, api::DatabaseServerOptions>(
-      *client, ctx, "Database Server",
-      sameName<api::DatabaseServer, api::DatabaseServerOptions>(std::string(databaseServerTypeName),
-                                                                &api::listDatabaseServers),
-      opts, [&] { return api::createDatabaseServer(*client->APIClient, ctx, opts); });
+  auto server = createOnceByName(*client, ctx, "Database Server", databaseServerTypeName,
+                                 &api::listDatabaseServers, &api::createDatabaseServer, opts);
   if (!server) return kestraneFromErrList(server.error());
   d.setId(server->ID);
   // The only answer that holds the password: the state keeps it from here on.

@@ -196,11 +196,8 @@ tf::CrudFunc loadBalancerCreateAndWait(tf::CrudFunc lockState) {
     if (auto built = addUpdateableLoadBalancerOptions(d, opts); built.hasError()) return built;
     kx::logf("[DEBUG] Load Balancer create configuration {}", api::printRecord(opts));
     outputLoadBalancerOptions(opts);
-    auto lb = createOnce<api::LoadBalancer, api::LoadBalancerOptions>(
-        *client, ctx, "Load Balancer",
-        sameName<api::LoadBalancer, api::LoadBalancerOptions>(std::string(loadBalancerTypeName),
-                                                              &api::listLoadBalancers),
-        opts, [&] { return api::createLoadBalancer(*client->APIClient, ctx, opts); });
+    auto lb = createOnceByName(*client, ctx, "Load Balancer", loadBalancerTypeName, &api::listLoadBalancers,
+                               &api::createLoadBalancer, opts);
     if (!lb) return kestraneFromErrList(lb.error());
     d.setId(lb->ID);
     kx::logf("[INFO] Waiting for Load Balancer ({}) to become available", d.id());
