@@ -20,7 +20,7 @@ std::optional<std::chrono::system_clock::time_point> renewalTime(const net::oaut
 }
 
 // The API's URL without the account query the client adds to each request.
-std::string apiURL(const api::Client& client) {
+std::string tokenAPIURL(const api::Client& client) {
   net::URL url = client.resourceBaseURL();
   url.rawQuery.clear();
   url.hasQuery = false;
@@ -34,7 +34,7 @@ tf::Diagnostics setAccessTokenAttributes(tf::ResourceData& d, const CompositeCli
   w.set("token_type", token.type());
   if (token.expiry)
     w.set("expires_at", api::formatTime(std::chrono::floor<std::chrono::seconds>(*token.expiry)));
-  w.set("api_url", apiURL(*client.APIClient));
+  w.set("api_url", tokenAPIURL(*client.APIClient));
   if (client.CoffraClient) w.set("coffra_url", coffraClientURL(*client.CoffraClient));
   return std::move(w).diagnostics();
 }
