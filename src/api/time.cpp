@@ -63,13 +63,16 @@ std::optional<Time> parseTime(std::string_view s) {
 
 std::string formatTime(Time t) {
   using namespace std::chrono;
-  auto day = floor<days>(t);
+  // The day is taken in whole seconds: the first day of the clock's range starts before
+  // what nanoseconds reach, so `t - day` in nanoseconds would overflow.
+  const auto whole = floor<seconds>(t);
+  const auto day = floor<days>(whole);
   year_month_day ymd{day};
-  auto tod = t - day;
+  const seconds tod = whole - day;
   auto h = duration_cast<hours>(tod);
   auto m = duration_cast<minutes>(tod - h);
-  auto s = duration_cast<seconds>(tod - h - m);
-  auto ns = (tod - h - m - s).count();
+  auto s = tod - h - m;
+  auto ns = (t - whole).count();
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 h.count(), m.count(), s.count());
