@@ -201,7 +201,7 @@ std::vector<std::string> schemaProblems(const Resource& resource, bool isDataSou
   return out;
 }
 
-std::vector<std::string> providerSchemaProblems(const SchemaMap& schema) {
+std::vector<std::string> attributeProblems(const SchemaMap& schema) {
   std::vector<std::string> out;
   Checker(schema, true, out).block(schema, "");
   return out;

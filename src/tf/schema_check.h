@@ -12,7 +12,7 @@
 namespace tf {
 
 [[nodiscard]] std::vector<std::string> schemaProblems(const Resource& resource, bool isDataSource);
-// The provider's configuration schema, which has attributes and no entries.
-[[nodiscard]] std::vector<std::string> providerSchemaProblems(const SchemaMap& schema);
+// A schema without entries: the provider's settings, an ephemeral resource's.
+[[nodiscard]] std::vector<std::string> attributeProblems(const SchemaMap& schema);
 
 }  // namespace tf

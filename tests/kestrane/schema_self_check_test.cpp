@@ -12,11 +12,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(SchemaSelfCheckTest, EveryResourceDataSourceAndSettingIsWellFormed) {
+TEST(SchemaSelfCheckTest, EveryDeclarationIsWellFormed) {
   const tf::ProviderDefinition p = provider();
-  EXPECT_THAT(tf::providerSchemaProblems(p.schema), IsEmpty());
+  EXPECT_THAT(tf::attributeProblems(p.schema), IsEmpty());
   for (const auto& [name, r] : p.resources) EXPECT_THAT(tf::schemaProblems(r, false), IsEmpty()) << name;
   for (const auto& [name, r] : p.dataSources) EXPECT_THAT(tf::schemaProblems(r, true), IsEmpty()) << name;
+  for (const auto& [name, e] : p.ephemeralResources)
+    EXPECT_THAT(tf::attributeProblems(e.schema), IsEmpty()) << name;
 }
 
 TEST(SchemaSelfCheckTest, ResourcesDeclareTheTimeOutsOfTheirCreateAndDeleteWaits) {
