@@ -51,6 +51,10 @@ class ServerVolumeE2E : public SimTest {
 
 TEST_F(ServerVolumeE2E, LifecycleUpdatesLocksImportAndDrift) {
   Settings s;
+  // a's user data is Base64 already: the plan says it is sent as such.
+  ws_.writeConfig(config(s));
+  auto first = ws_.plan();
+  EXPECT_NE(first.all().find("Warning: user_data will be taken as Base64"), std::string::npos) << first.all();
   applyThenPlanIsEmpty(s, "create");
   const auto a = attributes("kestrane_server.a");
   const auto b = attributes("kestrane_server.b");
