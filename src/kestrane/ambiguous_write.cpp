@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "kestrane/diag.h"
 #include "net/http.h"
 
 namespace kestrane {
@@ -17,9 +18,10 @@ constexpr auto kCheckTimeout = 30s;
 
 // What went wrong, as the user reads it: the request and its answer when there was one.
 std::string describeCause(const kx::Error& cause) {
-  if (const auto* apiErr = cause.find<api::APIError>())
-    return fmt::format("{} answered {}", apiErr->requestLine(), apiErr->Status);
-  return cause.message();
+  const auto* apiErr = cause.find<api::APIError>();
+  if (apiErr == nullptr) return cause.message();
+  if (apiErr->isDecodeFailure()) return apiErrorDiagnostic(*apiErr).summary;
+  return fmt::format("{} answered {}", apiErr->requestLine(), apiErr->Status);
 }
 
 // "Config Map" as "config map", "Cloud IP" as "cloud IP": for use inside a sentence.
@@ -36,7 +38,9 @@ std::string inSentence(std::string s) {
 
 bool mayHaveTakenEffect(const kx::Error& err, bool timedOutDuring) {
   if (err.find<api::NoIdentifierError>() != nullptr) return true;
-  if (const auto* apiErr = err.find<api::APIError>()) return net::leavesOutcomeOpen(apiErr->StatusCode);
+  // A success the body of which did not decode was carried out all the same.
+  if (const auto* apiErr = err.find<api::APIError>())
+    return net::leavesOutcomeOpen(apiErr->StatusCode) || apiErr->isDecodeFailure();
   if (const auto* noAnswer = err.find<net::NoAnswerError>()) return noAnswer->requestSent;
   return timedOutDuring;
 }
@@ -59,9 +63,15 @@ kx::Error ambiguousCreate(const OpenCreate& what, bool timed, const kx::Error& c
   const std::string object = inSentence(what.objectName);
   AmbiguousWriteError e;
   // An answer without an identifier keeps its own text: it is what the cloud said.
+  const auto* apiErr = cause.find<api::APIError>();
   if (cause.find<api::NoIdentifierError>() != nullptr) {
     e.summary = cause.message();
     e.detail = fmt::format("The cloud answered that it created the {} but named none. ", object);
+  } else if (apiErr != nullptr && apiErr->isDecodeFailure()) {
+    const tf::Diagnostic undecoded = apiErrorDiagnostic(*apiErr);
+    e.summary = undecoded.summary;
+    e.detail = fmt::format("{} The answer was a success, so the cloud may have created the {}. ",
+                           undecoded.detail, object);
   } else {
     e.summary = fmt::format("The {} may have been created: {}", object, describeCause(cause));
     e.detail = fmt::format(

@@ -55,8 +55,12 @@ TEST_F(MalformedAnswersTest, CreateNamesTheRequestAndTheDecoderError) {
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_EQ(diags[0].severity, tf::Diagnostic::Severity::Error);
     EXPECT_EQ(diags[0].summary, "POST /1.0/config_maps: the answer could not be decoded: " + c.decoderError);
-    EXPECT_EQ(diags[0].detail, "The API answered 200 OK at " + sim->apiURL() +
-                                   "1.0/config_maps, but not with the JSON expected.");
+    // The cloud answered a success: the detail goes on to look for what it made.
+    EXPECT_TRUE(
+        diags[0].detail.starts_with("The API answered 200 OK at " + sim->apiURL() +
+                                    "1.0/config_maps, but not with the JSON expected. The answer was a "
+                                    "success, so the cloud may have created the config map."))
+        << diags[0].detail;
     EXPECT_EQ(d->id(), "");
   }
 }
