@@ -120,5 +120,17 @@ TEST_F(TransientFaultsTest, LastingFailuresStillFailTheOperation) {
   EXPECT_EQ(d->id(), "");
 }
 
+// A token request does no harm twice: a gateway's 502 to it is retried, unlike a create's.
+TEST_F(TransientFaultsTest, ATokenRequestAnswered502IsSentAgain) {
+  sim->revokeTokens();
+  // Two: the grant's own second try, with the other way of sending the client's secret, would
+  // take one.
+  ASSERT_TRUE(
+      sim->addFault({.method = "POST", .pathPattern = "/token/?", .count = 2, .status = 502, .body = "{}"}));
+  auto [c, diags] = configureClient(kx::Context::background(), testing::simCredentials(*sim), &clock);
+  ASSERT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(count("POST", "/token"), 3u);
+}
+
 }  // namespace
 }  // namespace kestrane
