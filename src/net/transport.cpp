@@ -1,7 +1,5 @@
 #include "net/transport.h"
 
-// CURLOPT_PROTOCOLS stands in for its successor on libcurl before 7.85.
-#define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 #include <fmt/format.h>
 

@@ -58,9 +58,9 @@ const Attribute* lookUp(const SchemaMap& top, std::string_view ref) {
   }
 }
 
-class Checker {
+class SchemaChecker {
  public:
-  Checker(const SchemaMap& top, bool isDataSource, std::vector<std::string>& out)
+  SchemaChecker(const SchemaMap& top, bool isDataSource, std::vector<std::string>& out)
       : top_(top), isDataSource_(isDataSource), out_(out) {}
 
   void block(const SchemaMap& schema, const std::string& prefix) {
@@ -194,7 +194,7 @@ void entries(const Resource& r, bool isDataSource, std::vector<std::string>& out
 
 std::vector<std::string> schemaProblems(const Resource& resource, bool isDataSource) {
   std::vector<std::string> out;
-  Checker(resource.schema, isDataSource, out).block(resource.schema, "");
+  SchemaChecker(resource.schema, isDataSource, out).block(resource.schema, "");
   entries(resource, isDataSource, out);
   // Also served with the schema, where Terraform shows them.
   for (auto& fault : shape::schemaFaults(resource.schema)) out.push_back(std::move(fault));
@@ -203,7 +203,7 @@ std::vector<std::string> schemaProblems(const Resource& resource, bool isDataSou
 
 std::vector<std::string> attributeProblems(const SchemaMap& schema) {
   std::vector<std::string> out;
-  Checker(schema, true, out).block(schema, "");
+  SchemaChecker(schema, true, out).block(schema, "");
   return out;
 }
 
