@@ -19,22 +19,34 @@ namespace kx::testing {
 
 inline std::string releaseVersion() { return KESTRANE_PROVIDER_VERSION; }
 inline std::filesystem::path releaseDir() { return std::filesystem::path(KX_BINARY_DIR) / "dist"; }
-inline std::string releaseZipName() {
-  return "terraform-provider-kestrane_" + releaseVersion() + "_linux_amd64.zip";
+// Every platform the package is built for, and the one this machine runs.
+inline const std::vector<std::string>& releasePlatforms() {
+  static const std::vector<std::string> platforms{"linux_amd64", "linux_arm64"};
+  return platforms;
 }
-inline std::filesystem::path releaseZip() { return releaseDir() / releaseZipName(); }
+inline constexpr const char* kNativePlatform = "linux_amd64";
+inline std::string releaseZipName(const std::string& platform = kNativePlatform) {
+  return "terraform-provider-kestrane_" + releaseVersion() + "_" + platform + ".zip";
+}
+inline std::filesystem::path releaseZip(const std::string& platform = kNativePlatform) {
+  return releaseDir() / releaseZipName(platform);
+}
 inline std::string releaseExecutableName() { return "terraform-provider-kestrane_v" + releaseVersion(); }
+inline std::filesystem::path releaseSums() {
+  return releaseDir() / ("terraform-provider-kestrane_" + releaseVersion() + "_SHA256SUMS");
+}
+// The mirror layout inside the release folder: <folder>/<provider address>/.
+inline std::filesystem::path releaseMirror() { return releaseDir() / KESTRANE_PROVIDER_ADDRESS; }
 
 inline std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The zip's SHA-256 as the package's checksums file states it.
-inline std::string releaseZipSHA256() {
-  const std::string sums =
-      readFile(releaseDir() / ("terraform-provider-kestrane_" + releaseVersion() + "_SHA256SUMS"));
-  const std::string suffix = "  " + releaseZipName();
+// A zip's SHA-256 as the package's checksums file states it.
+inline std::string releaseZipSHA256(const std::string& platform = kNativePlatform) {
+  const std::string sums = readFile(releaseSums());
+  const std::string suffix = "  " + releaseZipName(platform) + "\n";
   const auto at = sums.find(suffix);
   return at == std::string::npos || at < 64 ? "" : sums.substr(at - 64, 64);
 }
@@ -53,11 +65,14 @@ inline int runTool(const std::vector<std::string>& args) {
 
 }  // namespace kx::testing
 
-// Skips (outside CI) or fails (in CI) when scripts/release has not made the package.
-#define KX_REQUIRE_RELEASE_PACKAGE()                                                                         \
-  do {                                                                                                       \
-    if (!std::filesystem::exists(::kx::testing::releaseZip())) {                                             \
-      if (std::getenv("CI") != nullptr) FAIL() << "no release package at " << ::kx::testing::releaseZip();   \
-      GTEST_SKIP() << "no release package (scripts/release " << ::kx::testing::releaseDir().string() << ")"; \
-    }                                                                                                        \
+// Skips (outside CI) or fails (in CI) when something the tests of the package need is missing:
+// what scripts/release makes, or what scripts/setup installs.
+#define KX_REQUIRE_IN_CI(path, what)                                                   \
+  do {                                                                                 \
+    if (!std::filesystem::exists(path)) {                                              \
+      if (std::getenv("CI") != nullptr) FAIL() << "no " << (what) << " at " << (path); \
+      GTEST_SKIP() << "no " << (what) << " at " << (path);                             \
+    }                                                                                  \
   } while (0)
+#define KX_REQUIRE_RELEASE_PACKAGE(...) \
+  KX_REQUIRE_IN_CI(::kx::testing::releaseZip(__VA_ARGS__), "release package (scripts/release)")
