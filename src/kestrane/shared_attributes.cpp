@@ -1,5 +1,10 @@
 #include "kestrane/shared_attributes.h"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
 
@@ -16,6 +21,15 @@ tf::attr::Builder zoneAttribute(std::string description) {
       .forceNew()
       .validate(matchesPattern(zoneRegexp))
       .diffSuppressWithMeta(sameZone());
+}
+
+void setSnapshotScheduleAttributes(tf::AttributeWriter& w, const std::string& retention,
+                                   const std::string& schedule, const std::optional<api::Time>& nextAt) {
+  w.set("snapshots_retention", retention);
+  w.set("snapshots_schedule", schedule);
+  w.set("snapshots_schedule_next_at",
+        nextAt ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(*nextAt))
+               : std::string());
 }
 
 }  // namespace kestrane

@@ -1,6 +1,5 @@
 #include "kestrane/compute/server.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -125,13 +124,7 @@ tf::Diagnostics setServerAttributes(tf::ResourceData& d, const api::Server& s) {
   if (!importedFromVolume) w.set("disk_encrypted", s.DiskEncrypted);
   w.set("hostname", s.Hostname);
   w.set("username", s.Image ? s.Image->Username : std::string());
-  w.set("snapshots_retention", s.SnapshotsRetention);
-  w.set("snapshots_schedule", s.SnapshotsSchedule);
-  w.set("snapshots_schedule_next_at",
-        s.SnapshotsScheduleNextAt
-            ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
-                          std::chrono::floor<std::chrono::seconds>(*s.SnapshotsScheduleNextAt))
-            : std::string());
+  setSnapshotScheduleAttributes(w, s.SnapshotsRetention, s.SnapshotsSchedule, s.SnapshotsScheduleNextAt);
   if (s.ServerType && s.ServerType->DiskSize != 0 && !importedFromVolume)
     w.set("disk_size", static_cast<int64_t>(s.ServerType->DiskSize));
   if (!s.Interfaces.empty()) {

@@ -1,6 +1,5 @@
 #include "kestrane/database/database_server.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -49,13 +48,7 @@ tf::Diagnostics setDatabaseServerAttributes(tf::ResourceData& d, const api::Data
   w.set("admin_username", s.AdminUsername);
   w.set("maintenance_weekday", static_cast<int64_t>(s.MaintenanceWeekday));
   w.set("maintenance_hour", static_cast<int64_t>(s.MaintenanceHour));
-  w.set("snapshots_retention", s.SnapshotsRetention);
-  w.set("snapshots_schedule", s.SnapshotsSchedule);
-  w.set("snapshots_schedule_next_at",
-        s.SnapshotsScheduleNextAt
-            ? fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
-                          std::chrono::floor<std::chrono::seconds>(*s.SnapshotsScheduleNextAt))
-            : std::string());
+  setSnapshotScheduleAttributes(w, s.SnapshotsRetention, s.SnapshotsSchedule, s.SnapshotsScheduleNextAt);
   if (s.Zone) w.set("zone", zoneInFormOf(d.getString("zone"), *s.Zone));
   tf::Diagnostics diags = std::move(w).diagnostics();
   if (auto r = d.set("allow_access", s.AllowAccess); !r)
