@@ -61,6 +61,7 @@ std::optional<APIError> newAPIError(const net::HttpResponse& resp) {
   e.RequestURL = resp.url;
   e.StatusCode = resp.status;
   e.Status = resp.statusText;
+  e.Repeated = resp.repeated;
   if (!resp.body.empty()) {
     auto body = decodeJSON<ErrorBody>(resp.body, DecodeMode::Lenient);
     if (body) {

@@ -22,7 +22,8 @@ class APIError : public kx::ErrorDetail {
   std::optional<kx::Error> ParseError;  // why reading or decoding the body failed
   std::string RequestURL;
   std::string ResponseBody;
-  std::string Method;  // of the request, when known
+  std::string Method;     // of the request, when known
+  bool Repeated = false;  // the answer came to a repeat of the request (see net::HttpResponse)
 
   std::string Error() const;
   // "GET /1.0/servers/srv-12345": the request the answer belongs to, without host or query.

@@ -27,6 +27,17 @@ tf::Diagnostics withLockedHint(const kx::Error& err) {
   return diags;
 }
 
+// The answer to a repeat, after the first try's answer was lost, finds the object gone (404)
+// or, for one the cloud deletes over time, refuses it as being deleted already (422), which
+// a read confirms. A first try's 404 stays an error.
+bool deletedByEarlierTry(const kx::Error& err, const api::Client& client, const kx::Context& ctx,
+                         const std::string& id, const DeletionUnderway& underway) {
+  const auto* answer = err.find<api::APIError>();
+  if (answer == nullptr || !answer->Repeated) return false;
+  if (answer->StatusCode == 404) return true;
+  return answer->StatusCode == 422 && underway && underway(client, ctx, id);
+}
+
 }  // namespace
 
 namespace detail {
@@ -38,12 +49,19 @@ tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectNa
 }
 
 tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
-                             const Deleter<std::monostate>& deleter, const std::string& objectName) {
+                             const Deleter<std::monostate>& deleter, const std::string& objectName,
+                             const DeletionUnderway& underway) {
   auto [client, diags] = compositeClient(meta);
   if (!client) return diags;
   const std::string id = d.id();
   kx::logf("[INFO] Deleting {} {}", objectName, id);
-  if (auto r = deleter(*client->APIClient, ctx, id); !r) return withLockedHint(r.error());
+  if (auto r = deleter(*client->APIClient, ctx, id); !r) {
+    if (!deletedByEarlierTry(r.error(), *client->APIClient, ctx, id, underway))
+      return withLockedHint(r.error());
+    kx::logf("[INFO] {} {}: an earlier try of the delete, whose answer was lost, carried it out", objectName,
+             id);
+    return {};
+  }
   kx::logf("[DEBUG] Deleted cleanly");
   return {};
 }

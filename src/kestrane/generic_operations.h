@@ -51,6 +51,8 @@ using NewFromID = std::function<O(const std::string&)>;
 template <class R>
 using StateRefresher = std::function<std::function<tf::RefreshResult<R>()>(
     const api::Client&, const kx::Context&, const std::string&)>;
+// Whether an object is on its way out: asked when a repeated delete is refused.
+using DeletionUnderway = std::function<bool(const api::Client&, const kx::Context&, const std::string&)>;
 
 // The configured clients, or an error diagnostic when the provider has none.
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta);
@@ -68,7 +70,19 @@ tf::Diagnostics setFromReturned(tf::ResourceData& d, const R& object, const Attr
 
 tf::Diagnostics removeFromState(tf::ResourceData& d, const std::string& objectName);
 tf::Diagnostics deleteObject(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
-                             const Deleter<std::monostate>& deleter, const std::string& objectName);
+                             const Deleter<std::monostate>& deleter, const std::string& objectName,
+                             const DeletionUnderway& underway);
+
+// One refresh finds the object gone, or deleting or deleted.
+template <class R>
+DeletionUnderway deletionUnderway(StateRefresher<R> refresher) {
+  if (!refresher) return {};
+  return [refresher](const api::Client& c, const kx::Context& ctx, const std::string& id) {
+    tf::RefreshResult<R> r = refresher(c, ctx, id)();
+    if (r.error) return isAPINotFound(*r.error);
+    return r.state == "deleting" || r.state == "deleted";
+  };
+}
 
 template <class R>
 tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta,
@@ -78,7 +92,8 @@ tf::Diagnostics waitDeleted(const kx::Context& ctx, tf::ResourceData& d, const t
   if (!client) return diags;
   auto r = waitForStatus<R>(ctx, client->clock(), refresher(*client->APIClient, ctx, d.id()),
                             {.pending = pending, .target = target, .timeout = d.timeout("delete")});
-  if (!r) return kestraneFromErrList(r.error());
+  // Gone before it was seen deleted: the delete is done all the same.
+  if (!r && !isAPINotFound(r.error())) return kestraneFromErrList(r.error());
   d.setId("");
   return {};
 }
@@ -166,16 +181,20 @@ tf::CrudFunc resourceKestraneUpdate(Putter<R, O> putter, std::string objectName,
                                               std::move(updater), std::move(setter), nullptr);
 }
 
+// `refresher`, for an object the cloud deletes over time, tells a repeated delete refused
+// because the first try already began the deletion (see deleteObject).
 template <class R>
-tf::CrudFunc resourceKestraneDelete(Deleter<R> deleter, std::string objectName) {
+tf::CrudFunc resourceKestraneDelete(Deleter<R> deleter, std::string objectName,
+                                    StateRefresher<R> refresher = {}) {
   Deleter<std::monostate> drop = [deleter](const api::Client& c, const kx::Context& ctx,
                                            const std::string& id) -> kx::Result<std::monostate> {
     auto r = deleter(c, ctx, id);
     if (!r) return std::unexpected(r.error());
     return std::monostate{};
   };
-  return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) {
-    return detail::deleteObject(ctx, d, meta, drop, objectName);
+  return [=, underway = detail::deletionUnderway<R>(std::move(refresher))](
+             const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) {
+    return detail::deleteObject(ctx, d, meta, drop, objectName, underway);
   };
 }
 
@@ -183,7 +202,7 @@ template <class R>
 tf::CrudFunc resourceKestraneDeleteAndWait(Deleter<R> deleter, std::string objectName,
                                            std::vector<std::string> pending, std::vector<std::string> target,
                                            StateRefresher<R> refresher) {
-  tf::CrudFunc remove = resourceKestraneDelete<R>(std::move(deleter), std::move(objectName));
+  tf::CrudFunc remove = resourceKestraneDelete<R>(std::move(deleter), std::move(objectName), refresher);
   return [=](const kx::Context& ctx, tf::ResourceData& d, const tf::Meta& meta) -> tf::Diagnostics {
     if (auto diags = remove(ctx, d, meta); diags.hasError()) return diags;
     return detail::waitDeleted<R>(ctx, d, meta, pending, target, refresher);

@@ -56,6 +56,8 @@ struct HttpResponse {
   Headers headers;
   std::string body;
   std::string url;  // the URL the response came from
+  // The answer came to a repeat of the request: an earlier try may have taken effect.
+  bool repeated = false;
 };
 
 class HttpClient {

@@ -47,6 +47,7 @@ class Retrying final : public HttpClient {
   kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
     for (int attempt = 0;; ++attempt) {
       auto result = inner_->send(ctx, req);
+      if (result) result->repeated = attempt > 0;
       std::string why;
       std::optional<kx::Duration> asked;
       if (result) {

@@ -65,7 +65,8 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
       token_ = *fresh;
       continue;
     }
-    if (resp->status == 404) return std::unexpected(kx::Error::of(SwiftNotFoundError(req.method, req.url)));
+    if (resp->status == 404)
+      return std::unexpected(kx::Error::of(SwiftNotFoundError(req.method, req.url, resp->repeated)));
     if (resp->status < 200 || resp->status > 299)
       return std::unexpected(
           kx::Error::of(SwiftUnexpectedResponseError(req.method, req.url, resp->status, resp->body)));

@@ -17,14 +17,17 @@ namespace net {
 // The object store answered 404: the container (or account) does not exist.
 class SwiftNotFoundError : public kx::ErrorDetail {
  public:
-  SwiftNotFoundError(std::string method, std::string url)
-      : method_(std::move(method)), url_(std::move(url)) {}
+  SwiftNotFoundError(std::string method, std::string url, bool repeated = false)
+      : method_(std::move(method)), url_(std::move(url)), repeated_(repeated) {}
   std::string text() const override;
   std::string typeName() const override { return "swift.NotFoundError"; }
+  // The answer came to a repeat of the request (see HttpResponse).
+  bool repeated() const { return repeated_; }
 
  private:
   std::string method_;
   std::string url_;
+  bool repeated_ = false;
 };
 
 // Any other answer outside 200 to 299.

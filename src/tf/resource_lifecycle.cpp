@@ -49,11 +49,11 @@ Value afterFailedUpdate(const Value& prior, const ResourceData& d) {
   return out;
 }
 
-Diagnostics run(const CrudFunc& fn, const kx::Context& root, ResourceData& d, const Meta& meta,
-                std::string_view op) {
-  kx::Context ctx = root.withTimeout(d.timeout(op));
+// Entries run under the call's context, which ends only when the call or the provider does:
+// each wait inside bounds itself by the time-out its resource names (an unmap before a
+// destroy by the update time-out, say) and ends with its own time-out error.
+Diagnostics run(const CrudFunc& fn, const kx::Context& ctx, ResourceData& d, const Meta& meta) {
   Diagnostics diags = fn(ctx, d, meta);
-  ctx.cancel();
   diags.append(unknownKeyDiagnostics(d));
   return diags;
 }
@@ -70,7 +70,7 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
     r.newState = Value::null(shape.type);
     if (prior.isNull() || !res.remove) return r;
     ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, prior, prior, false);
-    r.diagnostics = run(res.remove, root, d, meta, "delete");
+    r.diagnostics = run(res.remove, root, d, meta);
     // A failed delete leaves the object where it was.
     if (r.diagnostics.hasError()) r.newState = prior;
     return r;
@@ -79,7 +79,7 @@ ApplyResult applyChange(const ResourceShape& shape, const kx::Context& root, con
   ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, prior, planned, isCreate);
   exposeConfigured(d, config);
   const CrudFunc& fn = isCreate ? res.create : res.update;
-  if (fn) r.diagnostics = run(fn, root, d, meta, isCreate ? "create" : "update");
+  if (fn) r.diagnostics = run(fn, root, d, meta);
   if (d.id().empty()) {
     // No identifier: nothing was created, or the object is gone.
     r.newState = Value::null(shape.type);
@@ -101,7 +101,7 @@ ReadResult readState(const ResourceShape& shape, const kx::Context& root, const 
   const Resource& res = *shape.resource;
   if (state.isNull() || !res.read) return r;
   ResourceData d = makeResourceData(shape.schema, shape.type, &res.timeouts, state, state, false);
-  r.diagnostics = run(res.read, root, d, meta, "read");
+  r.diagnostics = run(res.read, root, d, meta);
   if (d.id().empty()) {
     r.newState = Value::null(shape.type);
     return r;
@@ -140,7 +140,7 @@ ReadDataResult readData(const ResourceShape& shape, const kx::Context& root, con
   Value current = shape::withDefaults(config, shape.type, shape.schema);
   ResourceData d =
       makeResourceData(shape.schema, shape.type, &res.timeouts, Value::null(shape.type), current, false);
-  if (res.read) r.diagnostics = run(res.read, root, d, meta, "read");
+  if (res.read) r.diagnostics = run(res.read, root, d, meta);
   r.state = finalState(shape, d.impl().current, Value::null(shape.type));
   return r;
 }

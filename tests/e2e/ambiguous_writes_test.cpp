@@ -1,7 +1,8 @@
 // Writes the cloud carried out whose answer was lost on the way back: a gateway's 502 or 504,
-// a dropped connection, or a stall past the operation's time-out. A create is never sent
-// twice: exactly one object exists afterwards and the apply fails naming it with the command
-// that adopts it, so no run ends well with an object the state does not know. An action is
+// a dropped connection, or a stall. A create is never sent twice: exactly one object exists
+// afterwards and the apply fails naming it with the command that adopts it (or, after a
+// stall, takes the late answer and tracks it), so no run ends well with an object the state
+// does not know. An action is
 // checked by reading its object and succeeds when it took effect.
 //
 // One simulator serves every run; each run faults every request of its kind at once.
@@ -23,9 +24,9 @@ struct LostAnswer {
   sim::FaultRule rule;  // method and path filled per run
 };
 
-// The stall outlasts the short create time-out the configurations set.
+// A slow answer, within the limit on silence of any one request: a resource's time-outs
+// bound only its waits, so the answer is awaited.
 constexpr auto kStall = std::chrono::seconds(5);
-const char* kShortCreate = "2s";
 
 std::vector<LostAnswer> lostAnswers() {
   const std::string gateway = R"(<html><body>bad gateway</body></html>)";
@@ -40,8 +41,7 @@ std::vector<LostAnswer> lostAnswers() {
 // Each creatable type: its collection, and the configuration of one object named `name`.
 struct Creatable {
   std::string type, collection;
-  std::string body;          // inside the resource block, without time-outs
-  bool shortTimeout = true;  // false: the type declares no create time-out to shorten
+  std::string body;  // inside the resource block
 };
 
 std::vector<Creatable> creatables(const std::string& name, const std::string& policy) {
@@ -54,7 +54,7 @@ std::vector<Creatable> creatables(const std::string& name, const std::string& po
       {"kestrane_load_balancer", "load_balancers",
        named + "  listener {\n    protocol = \"http\"\n    in = 80\n    out = 8080\n  }\n"
                "  healthcheck {\n    type = \"http\"\n    port = 8080\n  }\n"},
-      {"kestrane_firewall_policy", "firewall_policies", named, false},
+      {"kestrane_firewall_policy", "firewall_policies", named},
       {"kestrane_firewall_rule", "firewall_rules",
        "  firewall_policy = \"" + policy + "\"\n  description = \"" + name +
            "\"\n  protocol = \"tcp\"\n  source = \"any\"\n  destination_port = \"22\"\n"},
@@ -106,14 +106,8 @@ TEST_F(AmbiguousWritesE2E, ACreateWhoseAnswerIsLostIsSentOnceAndItsObjectNamedFo
     const std::string name = "lost-" + lost.name;
     const bool stall = lost.name == "stall";
     auto types = creatables(name, policy);
-    // A stall can only outlast a time-out the type lets the configuration shorten.
-    if (stall) std::erase_if(types, [](const Creatable& t) { return !t.shortTimeout; });
     std::string config;
-    for (const auto& t : types) {
-      config += "resource \"" + t.type + "\" \"x\" {\n" + t.body;
-      if (stall) config += "  timeouts {\n    create = \"" + std::string(kShortCreate) + "\"\n  }\n";
-      config += "}\n";
-    }
+    for (const auto& t : types) config += "resource \"" + t.type + "\" \"x\" {\n" + t.body + "}\n";
     std::map<std::string, std::set<std::string>> before;
     for (const auto& t : types) before[t.collection] = ids(t.collection);
 
@@ -130,7 +124,7 @@ TEST_F(AmbiguousWritesE2E, ACreateWhoseAnswerIsLostIsSentOnceAndItsObjectNamedFo
     // A stalled request is logged once answered, which stopping waits for; the stall runs last.
     if (stall) sim_->stop();
 
-    EXPECT_NE(run.exitCode, 0) << run.all();
+    EXPECT_EQ(run.exitCode == 0, stall) << run.all();
     for (const auto& t : types) {
       SCOPED_TRACE(t.type);
       EXPECT_EQ(requests("POST", "/1.0/" + t.collection), 1u);
@@ -141,11 +135,15 @@ TEST_F(AmbiguousWritesE2E, ACreateWhoseAnswerIsLostIsSentOnceAndItsObjectNamedFo
         if (!before[t.collection].contains(id) && sim_->object(t.collection, id)->value(key, "") == name)
           made.push_back(id);
       ASSERT_EQ(made.size(), 1u);
-      EXPECT_NE(run.all().find("terraform import " + t.type + ".<NAME> " + made[0]), std::string::npos)
-          << run.all();
+      if (stall) {
+        EXPECT_EQ(resourceValues(showJSON(ws), t.type + ".x").value("id", ""), made[0]);
+      } else {
+        EXPECT_NE(run.all().find("terraform import " + t.type + ".<NAME> " + made[0]), std::string::npos)
+            << run.all();
+      }
     }
-    EXPECT_NE(run.all().find(stall ? "context deadline exceeded" : "may have been created"),
-              std::string::npos);
+    if (stall) continue;
+    EXPECT_NE(run.all().find("may have been created"), std::string::npos) << run.all();
     // Nothing is tracked: the user adopts or removes what the message lists.
     auto show = showJSON(ws);
     EXPECT_FALSE(show.contains("values")) << show.dump();
@@ -153,7 +151,7 @@ TEST_F(AmbiguousWritesE2E, ACreateWhoseAnswerIsLostIsSentOnceAndItsObjectNamedFo
 }
 
 // Each action's answer is lost once per kind; the read of the object settles it. The stall
-// strikes the membership whose time-out is short, the only one it can outlast.
+// strikes one membership's addition.
 TEST_F(AmbiguousWritesE2E, AnActionWhoseAnswerIsLostIsCheckedByReadingItsObject) {
   std::string config =
       "resource \"kestrane_server\" \"s\" {\n  name = \"s\"\n  image = \"img-3ikco\"\n  type = "
@@ -170,8 +168,7 @@ TEST_F(AmbiguousWritesE2E, AnActionWhoseAnswerIsLostIsCheckedByReadingItsObject)
   }
   config +=
       "resource \"kestrane_server_group_membership\" \"mstall\" {\n  group = \"grp-web01\"\n"
-      "  servers = [kestrane_server.s.id]\n  timeouts {\n    create = \"" +
-      std::string(kShortCreate) + "\"\n  }\n}\n";
+      "  servers = [kestrane_server.s.id]\n}\n";
   ws_.writeConfig(config);
 
   const std::map<std::string, std::string> actions = {

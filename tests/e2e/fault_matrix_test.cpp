@@ -41,7 +41,7 @@ enum class Fault {
   DropLost
 };
 // What the state holds for the resource after the faulted run.
-enum class After { Absent, Present, Tainted };
+enum class After { Absent, Present };
 
 struct Cell {
   Kind kind;
@@ -114,8 +114,9 @@ std::string collection(Kind k) { return k == Kind::ConfigMap ? "config_maps" : "
 // before their first poll, so its time-out leaves room for one quick poll only.
 std::string shortTimeout(Kind k) { return k == Kind::ConfigMap ? "3s" : "13s"; }
 
-// Past the configured time-out; reads and updates have none to configure, so past the
-// limit on silence of any one request instead.
+// Past the configured time-out, which bounds only the waits: a slow answer is awaited up to
+// the limit on silence of any one request. Reads and updates have no time-out to configure,
+// so their delay goes past that limit instead.
 std::chrono::milliseconds pastTimeout(const Cell& c) {
   if (c.phase == Phase::Read || c.phase == Phase::Update) return 62s;
   return c.kind == Kind::ConfigMap ? 6s : 16s;
@@ -276,9 +277,11 @@ TEST_P(FaultMatrixE2E, Cell) {
   EXPECT_NE(faulted.all().find(c.shows), std::string::npos) << "expected \"" << c.shows << "\" in\n"
                                                             << faulted.all();
   // The fault struck (a delayed request is logged only once answered): each of its
-  // answers went out, and a run that got through sent the request once more.
+  // answers went out, and a run that got through sent the request once more, unless the
+  // fault's answer was the way through (a delete's wait that finds the object gone).
   if (c.fault != Fault::Delay) {
-    const size_t least = static_cast<size_t>(rule.count) + (c.exitCode == 0 ? 1 : 0);
+    const bool answerEnds = c.phase == Phase::DeleteWait && c.fault == Fault::E404;
+    const size_t least = static_cast<size_t>(rule.count) + (c.exitCode == 0 && !answerEnds ? 1 : 0);
     EXPECT_GE(faultMatches(rule), least) << rule.method << " " << rule.pathPattern;
   }
 
@@ -290,10 +293,6 @@ TEST_P(FaultMatrixE2E, Cell) {
     case After::Present:
       ASSERT_FALSE(entry.is_null());
       EXPECT_FALSE(entry.value("tainted", false)) << entry.dump();
-      break;
-    case After::Tainted:
-      ASSERT_FALSE(entry.is_null());
-      EXPECT_TRUE(entry.value("tainted", false)) << entry.dump();
       break;
   }
 
@@ -327,9 +326,8 @@ TEST_P(FaultMatrixE2E, Cell) {
 
 // Shorthands for the table.
 constexpr Kind CM = Kind::ConfigMap, SRV = Kind::Server;
-constexpr After ABSENT = After::Absent, PRESENT = After::Present, TAINTED = After::Tainted;
+constexpr After ABSENT = After::Absent, PRESENT = After::Present;
 const std::string kApplied = "Apply complete!", kDestroyed = "Destroy complete!", kNoChanges = "No changes.";
-const std::string kTimedOut = "context deadline exceeded";
 const std::string kUndecodable = "the answer could not be decoded";
 // A create whose connection broke is not sent again: the error names it.
 const std::string kPostBroke = R"(Post "http://127.0.0.1:)";
@@ -348,9 +346,8 @@ const std::vector<Cell> kCells = {
     {CM, Phase::Create, Fault::E503, 0, kApplied, PRESENT},
     {CM, Phase::Create, Fault::E503Lasting, 1, "unavailable", ABSENT},
     {CM, Phase::Create, Fault::E429AtBudget, 0, kApplied, PRESENT},
-    // The cloud finishes a create the provider gave up on; with no identifier in hand the
-    // provider cannot know of it.
-    {CM, Phase::Create, Fault::Delay, 1, kTimedOut, ABSENT, 1},
+    // A config map's time-out bounds no wait: its slow answer is awaited.
+    {CM, Phase::Create, Fault::Delay, 0, kApplied, PRESENT},
     {CM, Phase::Create, Fault::Drop, 1, kPostBroke, ABSENT},
     {CM, Phase::Create, Fault::Malformed, 1, kUndecodable, ABSENT},
     {CM, Phase::Create, Fault::E404, 1, "not_found", ABSENT},
@@ -383,7 +380,7 @@ const std::vector<Cell> kCells = {
     {CM, Phase::Delete, Fault::E503, 0, kDestroyed, ABSENT},
     {CM, Phase::Delete, Fault::E503Lasting, 1, "unavailable", PRESENT},
     {CM, Phase::Delete, Fault::E429AtBudget, 0, kDestroyed, ABSENT},
-    {CM, Phase::Delete, Fault::Delay, 1, kTimedOut, PRESENT},
+    {CM, Phase::Delete, Fault::Delay, 0, kDestroyed, ABSENT},
     {CM, Phase::Delete, Fault::Drop, 0, kDestroyed, ABSENT},
     {CM, Phase::Delete, Fault::Malformed, 1, kUndecodable, PRESENT},
     // Deletes do not forgive a 404; the next refresh finds the object and deletes it.
@@ -394,7 +391,8 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::Create, Fault::E503, 0, kApplied, PRESENT},
     {SRV, Phase::Create, Fault::E503Lasting, 1, "unavailable", ABSENT},
     {SRV, Phase::Create, Fault::E429AtBudget, 0, kApplied, PRESENT},
-    {SRV, Phase::Create, Fault::Delay, 1, kTimedOut, ABSENT, 1},
+    // The wait's time-out counts from the answer: the slow create is not cut short.
+    {SRV, Phase::Create, Fault::Delay, 0, kApplied, PRESENT},
     {SRV, Phase::Create, Fault::Drop, 1, kPostBroke, ABSENT},
     {SRV, Phase::Create, Fault::Malformed, 1, kUndecodable, ABSENT},
     {SRV, Phase::Create, Fault::E404, 1, "not_found", ABSENT},
@@ -407,9 +405,9 @@ const std::vector<Cell> kCells = {
     // The wait polls again after the retries run out.
     {SRV, Phase::CreateWait, Fault::E503Lasting, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::E429AtBudget, 0, kApplied, PRESENT},
-    // A server that exists but was not seen to settle in time is tainted: the next apply
-    // replaces it.
-    {SRV, Phase::CreateWait, Fault::Delay, 1, kTimedOut, TAINTED},
+    // The poll under way when the time-out expires answers within the grace period and
+    // finds the server active.
+    {SRV, Phase::CreateWait, Fault::Delay, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::Drop, 0, kApplied, PRESENT},
     {SRV, Phase::CreateWait, Fault::Malformed, 0, kApplied, PRESENT},
     // Not yet known to the cloud, as far as the wait can tell: it polls again.
@@ -435,7 +433,7 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::Delete, Fault::E503, 0, kDestroyed, ABSENT},
     {SRV, Phase::Delete, Fault::E503Lasting, 1, "unavailable", PRESENT},
     {SRV, Phase::Delete, Fault::E429AtBudget, 0, kDestroyed, ABSENT},
-    {SRV, Phase::Delete, Fault::Delay, 1, kTimedOut, PRESENT},
+    {SRV, Phase::Delete, Fault::Delay, 0, kDestroyed, ABSENT},
     {SRV, Phase::Delete, Fault::Drop, 0, kDestroyed, ABSENT},
     {SRV, Phase::Delete, Fault::Malformed, 1, kUndecodable, PRESENT},
     {SRV, Phase::Delete, Fault::E404, 1, "not_found", PRESENT},
@@ -446,10 +444,12 @@ const std::vector<Cell> kCells = {
     {SRV, Phase::DeleteWait, Fault::E503, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E503Lasting, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::E429AtBudget, 0, kDestroyed, ABSENT},
-    {SRV, Phase::DeleteWait, Fault::Delay, 1, kTimedOut, PRESENT},
+    // As at create: the late poll finds the server deleted within the grace period.
+    {SRV, Phase::DeleteWait, Fault::Delay, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::Drop, 0, kDestroyed, ABSENT},
     {SRV, Phase::DeleteWait, Fault::Malformed, 0, kDestroyed, ABSENT},
-    {SRV, Phase::DeleteWait, Fault::E404, 1, "not_found", PRESENT},
+    // Gone before it was seen deleted: the delete is done.
+    {SRV, Phase::DeleteWait, Fault::E404, 0, kDestroyed, ABSENT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixE2E, ::testing::ValuesIn(kCells),

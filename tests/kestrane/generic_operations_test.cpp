@@ -171,6 +171,61 @@ TEST_F(GenericOperationsTest, ADeleteRefusedForALockSaysHowToUnlock) {
   }
 }
 
+// A repeat of a delete whose first answer was lost finds the object gone (404) or being
+// deleted (422, confirmed by a read), and a delete wait that finds the object gone is done;
+// the same answers to a first try are errors.
+TEST_F(GenericOperationsTest, DeletesDoneByAnEarlierTryOrGoneDuringTheWaitSucceed) {
+  kx::testing::FakeClock clock;
+  auto composite = std::make_shared<CompositeClient>(*client);
+  composite->Clock = &clock;
+  tf::Meta waitingMeta = composite;
+  auto apiError = [](int status, bool repeated) {
+    api::APIError e;
+    e.StatusCode = status;
+    e.Repeated = repeated;
+    return kx::Error::of(e);
+  };
+
+  struct Case {
+    std::string name;
+    int deleteStatus;  // 0: the delete succeeds
+    bool repeated;
+    std::vector<std::string> states;  // what the reads find in turn; "404" is a 404 answer
+    bool ok;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"first try 404", 404, false, {"deleted"}, false},
+           {"repeat 404", 404, true, {"404"}, true},
+           {"repeat 422, deleting", 422, true, {"deleting", "deleted"}, true},
+           {"repeat 422, still active", 422, true, {"active"}, false},
+           {"first try 422", 422, false, {"deleting", "deleted"}, false},
+           {"404 in the wait", 0, false, {"deleting", "404"}, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto states = std::make_shared<std::vector<std::string>>(c.states);
+    StateRefresher<api::ConfigMap> refresher = [states, apiError](const api::Client&, const kx::Context&,
+                                                                  const std::string&) {
+      return [states, apiError]() -> tf::RefreshResult<api::ConfigMap> {
+        std::string s = states->front();
+        if (states->size() > 1) states->erase(states->begin());
+        if (s == "404") return {.object = {}, .state = "", .error = apiError(404, false)};
+        return {.object = api::ConfigMap{}, .state = s, .error = std::nullopt};
+      };
+    };
+    Deleter<api::ConfigMap> deleter = [&c, apiError](const api::Client&, const kx::Context&,
+                                                     const std::string&) -> kx::Result<api::ConfigMap> {
+      if (c.deleteStatus != 0) return std::unexpected(apiError(c.deleteStatus, c.repeated));
+      return api::ConfigMap{};
+    };
+    auto op = resourceKestraneDeleteAndWait<api::ConfigMap>(deleter, "Widget", {"deleting", "active"},
+                                                            {"deleted"}, refresher);
+    Data d(lockable(), {{"id", str("cfg-12345")}}, {{"id", str("cfg-12345")}}, false);
+    auto diags = op(ctx, *d, waitingMeta);
+    EXPECT_EQ(diags.hasError(), !c.ok);
+    EXPECT_EQ(d->id(), c.ok ? "" : "cfg-12345");
+  }
+}
+
 TEST(IdListTest, KeepsOrder) {
   std::vector<api::ConfigMap> maps{{.ID = "b"}, {.ID = "a"}, {.ID = ""}};
   EXPECT_EQ(idList(maps, [](const api::ConfigMap& m) { return m.ID; }),

@@ -81,7 +81,7 @@ TEST_F(TransientFaultsTest, WaitsPollAgainAfterAServerErrorOrAnAnswerThatDoesNot
   EXPECT_EQ(removed->id(), "");
 }
 
-TEST_F(TransientFaultsTest, NewServerNotYetKnownIsPolledAgainButADeletedOneEndsTheWait) {
+TEST_F(TransientFaultsTest, NewServerNotYetKnownIsPolledAgainAndAGoneOneEndsTheDeleteWaitAsDeleted) {
   const std::string notFound = R"({"error_name":"not_found","errors":["no such server"]})";
   ASSERT_TRUE(sim->addFault(
       {.method = "GET", .pathPattern = "/1.0/servers/srv-.*", .count = 2, .status = 404, .body = notFound}));
@@ -92,17 +92,18 @@ TEST_F(TransientFaultsTest, NewServerNotYetKnownIsPolledAgainButADeletedOneEndsT
   EXPECT_EQ(created->getString("status"), "active");
   EXPECT_EQ(count("GET", "/1.0/servers/srv-"), 3u);
 
-  // A delete's wait still takes a 404 for the error it is.
+  // In a delete's wait the same 404 ends the wait: gone is deleted.
   std::map<std::string, tf::Value> state;
   for (const auto& [k, _] : server.schema) state[k] = created->get(k);
   state["id"] = str(created->id());
   Data removed(server, state, state, false);
   ASSERT_TRUE(sim->addFault(
       {.method = "GET", .pathPattern = "/1.0/servers/srv-.*", .status = 404, .body = notFound}));
+  sim->clearRequests();
   diags = server.remove(ctx, *removed, meta);
-  ASSERT_TRUE(diags.hasError());
-  EXPECT_EQ(diags[0].summary, "not_found");
-  EXPECT_EQ(removed->id(), created->id());
+  EXPECT_FALSE(diags.hasError()) << diags[0].summary;
+  EXPECT_EQ(removed->id(), "");
+  EXPECT_EQ(count("GET", "/1.0/servers/srv-"), 1u);
 }
 
 TEST_F(TransientFaultsTest, LastingFailuresStillFailTheOperation) {

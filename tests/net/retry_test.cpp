@@ -192,4 +192,18 @@ TEST_F(RetryTest, CancellingDuringAPauseEndsWithTheCancellationAndNoFurtherReque
   EXPECT_EQ(inner->requests().size(), 1u);
 }
 
+// A delete whose first answer was lost may find its own work done: the answer says it came
+// to a repeat, so the caller can tell "gone" from "never there".
+TEST_F(RetryTest, TheAnswerToARepeatSaysSo) {
+  const auto del = request("DELETE", "http://api/1.0/config_maps/cfg-12345", "");
+  auto repeated = retrying(scripted({std::unexpected(noAnswer(true)), answer(404, "{}")}))
+                      ->send(kx::Context::background(), del);
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->status, 404);
+  EXPECT_TRUE(repeated->repeated);
+  auto first = retrying(scripted({answer(404, "{}")}))->send(kx::Context::background(), del);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->repeated);
+}
+
 }  // namespace

@@ -35,7 +35,8 @@ ProviderDefinition widgetProvider(FakeCloud& cloud) {
     cloud.createTimeout = d.timeout("create");
     cloud.userDataSeen = d.getString("user_data");
     EXPECT_TRUE(d.isNewResource());
-    EXPECT_TRUE(ctx.deadline().has_value());
+    // No deadline of the entry's own time-out: the waits inside keep to theirs.
+    EXPECT_FALSE(ctx.deadline().has_value());
     d.setId("w-" + metaText(meta));
     AttributeWriter w(d);
     w.set("status", "active");

@@ -213,7 +213,8 @@ tf::Resource resourceKestraneVolume() {
   r.update = volumeUpdateAndResize(resourceKestraneUpdateWithLock<api::Volume, api::VolumeOptions>(
       &api::updateVolume, "Volume", volumeFromID, addUpdateableVolumeOptions, setVolumeAttributes,
       lockState));
-  r.remove = volumeDetachAndDelete(resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume"));
+  r.remove = volumeDetachAndDelete(
+      resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume", volumeStateRefresh));
   r.planCheck = [](const tf::ResourceData& d) { return refuseShrinkInPlan(d, "size"); };
   r.importPassthrough = true;
   r.timeouts.create = 5min;

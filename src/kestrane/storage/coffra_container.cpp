@@ -245,7 +245,13 @@ tf::Diagnostics resourceKestraneContainerDelete(const kx::Context& ctx, tf::Reso
   if (swift == nullptr) return diags;
   kx::logf("[INFO] Deleting Container");
   auto answer = swift->deleteContainer(ctx, d.id());
-  if (!answer) return deleteRefused(ctx, *swift, d.id(), answer.error());
+  if (!answer) {
+    // A repeat, after the first try's answer was lost, finds the container already deleted.
+    const auto* gone = answer.error().find<net::SwiftNotFoundError>();
+    if (gone == nullptr || !gone->repeated()) return deleteRefused(ctx, *swift, d.id(), answer.error());
+    kx::logf("[INFO] Container {} was already deleted", d.id());
+    return {};
+  }
   kx::logf("[INFO] Container deleted with TransID {}", answer->get("X-Trans-Id"));
   return {};
 }
