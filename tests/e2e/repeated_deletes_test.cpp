@@ -24,30 +24,27 @@ struct Row {
 };
 
 const std::vector<Row> kRows = {
-    {"kestrane_server.lost", "/1.0/servers/", Strike::LostAnswer},
-    {"kestrane_server.gone", "/1.0/servers/", Strike::GoneInWait},
+    {R"(kestrane_server.s["lost"])", "/1.0/servers/", Strike::LostAnswer},
+    {R"(kestrane_server.s["gone"])", "/1.0/servers/", Strike::GoneInWait},
     {"kestrane_volume.lost", "/1.0/volumes/", Strike::LostAnswer},
     {"kestrane_server_group.lost", "/1.0/server_groups/", Strike::LostAnswer},
     {"kestrane_cloudip.lost", "/1.0/cloud_ips/", Strike::LostAnswer},
-    {"kestrane_load_balancer.lost", "/1.0/load_balancers/", Strike::LostAnswer},
-    {"kestrane_load_balancer.gone", "/1.0/load_balancers/", Strike::GoneInWait},
+    {R"(kestrane_load_balancer.lb["lost"])", "/1.0/load_balancers/", Strike::LostAnswer},
+    {R"(kestrane_load_balancer.lb["gone"])", "/1.0/load_balancers/", Strike::GoneInWait},
     {"kestrane_firewall_policy.lost", "/1.0/firewall_policies/", Strike::LostAnswer},
     {"kestrane_firewall_rule.lost", "/1.0/firewall_rules/", Strike::LostAnswer},
-    {"kestrane_database_server.lost", "/1.0/database_servers/", Strike::LostAnswer},
-    {"kestrane_database_server.gone", "/1.0/database_servers/", Strike::GoneInWait},
+    {R"(kestrane_database_server.db["lost"])", "/1.0/database_servers/", Strike::LostAnswer},
+    {R"(kestrane_database_server.db["gone"])", "/1.0/database_servers/", Strike::GoneInWait},
     {"kestrane_api_client.lost", "/1.0/api_clients/", Strike::LostAnswer},
     {"kestrane_config_map.lost", "/1.0/config_maps/", Strike::LostAnswer},
     {"kestrane_coffra_container.lost", "/v1/acc-43ks4/", Strike::LostAnswer},
 };
 
 const char* kStack = R"(
-resource "kestrane_server" "lost" {
-  image = "img-3ikco"
-  type  = "1gb.ssd"
-}
-resource "kestrane_server" "gone" {
-  image = "img-3ikco"
-  type  = "1gb.ssd"
+resource "kestrane_server" "s" {
+  for_each = toset(["lost", "gone"])
+  image    = "img-3ikco"
+  type     = "1gb.ssd"
 }
 resource "kestrane_volume" "lost" {
   size = 2048
@@ -58,18 +55,8 @@ resource "kestrane_server_group" "lost" {
 resource "kestrane_cloudip" "lost" {
   name = "lost"
 }
-resource "kestrane_load_balancer" "lost" {
-  listener {
-    protocol = "http"
-    in       = 80
-    out      = 8080
-  }
-  healthcheck {
-    type = "tcp"
-    port = 8080
-  }
-}
-resource "kestrane_load_balancer" "gone" {
+resource "kestrane_load_balancer" "lb" {
+  for_each = toset(["lost", "gone"])
   listener {
     protocol = "http"
     in       = 80
@@ -88,12 +75,8 @@ resource "kestrane_firewall_rule" "lost" {
   protocol         = "tcp"
   destination_port = "22"
 }
-resource "kestrane_database_server" "lost" {
-  database_engine = "postgresql"
-  database_type   = "dbt-12345"
-  allow_access    = ["10.0.0.0/24"]
-}
-resource "kestrane_database_server" "gone" {
+resource "kestrane_database_server" "db" {
+  for_each        = toset(["lost", "gone"])
   database_engine = "postgresql"
   database_type   = "dbt-12345"
   allow_access    = ["10.0.0.0/24"]
