@@ -1,6 +1,7 @@
 #include "net/curl_engine.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,8 +15,12 @@ namespace {
 
 // Idle handles kept for later requests; more than Terraform's parallelism needs.
 constexpr std::size_t kPoolSize = 64;
-// The engine's thread wakes this often even when nothing happens, to check on timers.
+// A lane's thread wakes this often even when nothing happens, to check on timers.
 constexpr int kPollMs = 1000;
+// Lanes, each a multi handle on its own thread: TLS handshakes cost CPU, and at Terraform's
+// parallelism of 10 one thread would queue them. Each lane parses the CA store once, and a
+// lane takes work only when the lanes before it are busy.
+constexpr std::size_t kLanes = 4;
 
 struct Job {
   CURL* easy;
@@ -25,18 +30,96 @@ struct Job {
   std::condition_variable finished;
 };
 
+class Lane {
+ public:
+  explicit Lane(CURLM* multi) : multi_(multi) {
+    std::thread([this] { loop(); }).detach();
+  }
+
+  int busy() const { return busy_.load(); }
+
+  Outcome perform(const kx::Context& ctx, CURL* easy) {
+    ++busy_;
+    Job job{.easy = easy};
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+    std::unique_lock lock(mu_);
+    pending_.push_back(&job);
+    curl_multi_wakeup(multi_);
+    bool cancelling = false;
+    while (!job.done) {
+      if (!cancelling && ctx.done()) {
+        cancelling = true;
+        cancels_.push_back(&job);
+        curl_multi_wakeup(multi_);
+      }
+      // Short waits keep cancellation prompt while the server is silent.
+      job.finished.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    --busy_;
+    return {.code = job.code, .cancelled = job.cancelled};
+  }
+
+ private:
+  void finish(Job* job, CURLcode code, bool cancelled) {
+    curl_multi_remove_handle(multi_, job->easy);
+    job->code = code;
+    job->cancelled = cancelled;
+    job->done = true;
+    job->finished.notify_one();
+  }
+
+  void loop() {
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        for (Job* job : pending_) {
+          if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
+            job->code = CURLE_FAILED_INIT;
+            job->done = true;
+            job->finished.notify_one();
+          }
+        }
+        pending_.clear();
+        for (Job* job : cancels_)
+          if (!job->done) finish(job, CURLE_ABORTED_BY_CALLBACK, true);
+        cancels_.clear();
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        void* job = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
+        const CURLcode code = msg->data.result;
+        std::lock_guard lock(mu_);
+        finish(static_cast<Job*>(job), code, false);
+      }
+      curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::atomic<int> busy_ = 0;
+  std::mutex mu_;
+  std::vector<Job*> pending_;
+  std::vector<Job*> cancels_;
+};
+
 class Engine {
  public:
   // nullptr when libcurl is missing or cannot make the handles.
   static Engine* get() {
-    static Engine* engine = [] {
-      if (curlLoadFailure()) return static_cast<Engine*>(nullptr);
+    static Engine* engine = []() -> Engine* {
+      if (curlLoadFailure()) return nullptr;
       curl_global_init(CURL_GLOBAL_DEFAULT);
-      CURLM* multi = curl_multi_init();
+      std::array<CURLM*, kLanes> multis{};
+      for (CURLM*& m : multis)
+        if ((m = curl_multi_init()) == nullptr) return nullptr;
       CURLSH* share = curl_share_init();
-      if (multi == nullptr || share == nullptr) return static_cast<Engine*>(nullptr);
-      // Never destroyed: the thread serves every request until the process ends.
-      return new Engine(multi, share);
+      if (share == nullptr) return nullptr;
+      // Never destroyed: the lanes serve every request until the process ends.
+      return new Engine(multis, share);
     }();
     return engine;
   }
@@ -65,36 +148,25 @@ class Engine {
     curl_easy_cleanup(h);
   }
 
-  Outcome perform(const kx::Context& ctx, CURL* easy) {
-    Job job{.easy = easy};
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
-    std::unique_lock lock(mu_);
-    pending_.push_back(&job);
-    curl_multi_wakeup(multi_);
-    bool cancelling = false;
-    while (!job.done) {
-      if (!cancelling && ctx.done()) {
-        cancelling = true;
-        cancels_.push_back(&job);
-        curl_multi_wakeup(multi_);
-      }
-      // Short waits keep cancellation prompt while the server is silent.
-      job.finished.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    return {.code = job.code, .cancelled = job.cancelled};
+  // The first of the least busy lanes, so that one at a time all go to the first.
+  Lane& lane() {
+    Lane* best = lanes_.front().get();
+    for (const auto& l : lanes_)
+      if (l->busy() < best->busy()) best = l.get();
+    return *best;
   }
 
  private:
-  Engine(CURLM* multi, CURLSH* share) : multi_(multi), share_(share) {
+  Engine(const std::array<CURLM*, kLanes>& multis, CURLSH* share) : share_(share) {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share_, CURLSHOPT_SHARE, static_cast<long>(CURL_LOCK_DATA_SSL_SESSION));
     curl_share_setopt(share_, CURLSHOPT_SHARE, static_cast<long>(CURL_LOCK_DATA_DNS));
-    std::thread([this] { loop(); }).detach();
+    for (std::size_t i = 0; i < kLanes; ++i) lanes_[i] = std::make_unique<Lane>(multis[i]);
   }
 
-  // Requests set the share on their handles from their own threads.
+  // The lanes, and requests setting the share on their handles, use it from their threads.
   static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Engine*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).lock();
   }
@@ -102,52 +174,11 @@ class Engine {
     static_cast<Engine*>(self)->shareLocks_.at(static_cast<std::size_t>(data)).unlock();
   }
 
-  void finish(Job* job, CURLcode code, bool cancelled) {
-    curl_multi_remove_handle(multi_, job->easy);
-    job->code = code;
-    job->cancelled = cancelled;
-    job->done = true;
-    job->finished.notify_one();
-  }
-
-  void loop() {
-    for (;;) {
-      {
-        std::lock_guard lock(mu_);
-        for (Job* job : pending_) {
-          if (CURLMcode mc = curl_multi_add_handle(multi_, job->easy); mc != CURLM_OK) {
-            job->code = CURLE_FAILED_INIT;
-            job->done = true;
-            job->finished.notify_one();
-          }
-        }
-        pending_.clear();
-        for (Job* job : cancels_)
-          if (!job->done) finish(job, CURLE_ABORTED_BY_CALLBACK, true);
-        cancels_.clear();
-      }
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        void* job = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
-        const CURLcode code = msg->data.result;
-        std::lock_guard lock(mu_);
-        finish(static_cast<Job*>(job), code, false);
-      }
-      curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
-    }
-  }
-
-  CURLM* multi_;
   CURLSH* share_;
-  std::mutex mu_;
-  std::vector<Job*> pending_;
-  std::vector<Job*> cancels_;
-  std::vector<CURL*> pool_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  std::array<std::unique_ptr<Lane>, kLanes> lanes_;
+  std::mutex mu_;
+  std::vector<CURL*> pool_;
 };
 
 }  // namespace
@@ -165,7 +196,9 @@ kx::Result<Easy> takeEasy() {
   return Easy(h);
 }
 
-Outcome perform(const kx::Context& ctx, const Easy& easy) { return Engine::get()->perform(ctx, easy.get()); }
+Outcome perform(const kx::Context& ctx, const Easy& easy) {
+  return Engine::get()->lane().perform(ctx, easy.get());
+}
 
 CADefaults caDefaults() {
   const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);

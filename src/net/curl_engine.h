@@ -1,7 +1,8 @@
-// Every transfer of the process runs on one libcurl multi handle, driven by one thread, so
-// that what libcurl would otherwise rebuild for each request is kept: the parsed CA store
-// (libcurl 7.87 and newer keep it in the multi handle), resolved names, TLS sessions for
-// resumption (a share handle) and, where a request allows it, idle connections.
+// Every transfer of the process runs on a few long-lived libcurl multi handles, each driven by
+// a thread of its own, so that what libcurl would otherwise rebuild for each request is kept:
+// the parsed CA store (libcurl 7.87 and newer keep it in the multi handle), and, where a
+// request allows it, idle connections; a share handle keeps resolved names and TLS sessions
+// for resumption across them.
 #pragma once
 
 #include <curl/curl.h>
