@@ -208,7 +208,11 @@ tf::Diagnostics resourceKestraneContainerCreate(const kx::Context& ctx, tf::Reso
   if (!answer) return kestraneFromErrList(answer.error());
   kx::logf("[INFO] Container created with TransID {}", answer->get("X-Trans-Id"));
   d.setId(name);
-  return resourceKestraneContainerRead(ctx, d, meta);
+  tf::Diagnostics read = resourceKestraneContainerRead(ctx, d, meta);
+  // A create that leaves nothing behind is a failure to report, not an empty result.
+  if (d.id().empty() && !read.hasError())
+    read.addError(fmt::format("container {} was created, but the object store does not find it", name));
+  return read;
 }
 
 tf::Diagnostics resourceKestraneContainerUpdate(const kx::Context& ctx, tf::ResourceData& d,

@@ -229,6 +229,16 @@ TEST_F(ContainerTest, ReadForgetsAVanishedContainerAndKeepsOneOnOtherErrors) {
   EXPECT_EQ(kept->id(), "flaky");
 }
 
+// The store answered the create but does not have the container (an answer from elsewhere,
+// a store that lost it): an error, never a create with no result.
+TEST_F(ContainerTest, ACreatedContainerTheStoreDoesNotFindIsAnError) {
+  sim->addFault({.method = "HEAD", .pathPattern = "/v1/acc-43ks4/lost", .status = 404, .body = "{}"});
+  Data d(resource, {}, {{"name", str("lost")}}, true);
+  auto diags = resource.create(ctx, *d, meta);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "container lost was created, but the object store does not find it");
+}
+
 TEST_F(ContainerTest, DeleteDoesNotForgiveAMissingContainer) {
   create({{"name", str("once")}});
   Data d(resource, {{"id", str("once")}}, {{"id", str("once")}}, false);
