@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What the plug-in costs next to the CLI alone: apply + plan + destroy of N config maps against
-# kestrane-sim, and of N terraform_data (built into the CLI, no plug-in) twice: carrying the
-# same state as a config map (its identifier, name and data: the same-state floor) and only
-# the configured name and data (no cloud: nothing a cloud adds), in interleaved rounds (the
-# order turns each round, so a machine that speeds up or slows down favours none). Prints
+# kestrane-sim, and of N terraform_data (built into the CLI, no plug-in) twice: one whose state
+# file holds as many bytes as the config maps' (a config map's identifier, name and data as
+# one text: the same-state floor), and one holding the configured name and data as the config
+# maps do (the no-cloud variant: the same configuration without a cloud), in interleaved
+# rounds (the order turns each round, so a machine that speeds up or slows down favours
+# none). Prints
 # per-round figures and, per N, the medians: the wall times, the state file's bytes after
 # apply, the ratio of the config maps to each floor, and the provider's CPU seconds (all its
 # processes) and peak RSS (the largest single process), each process measured by
@@ -28,11 +30,7 @@ configure() {
   cat >"$work/td$n/main.tf" <<TF
 resource "terraform_data" "m" {
   count = $n
-  input = {
-    id   = format("cfg-%05d", count.index)
-    name = "map-\${count.index}"
-    data = { v = jsonencode({ index = count.index }) }
-  }
+  input = format("cfg-%05d map-%d {\"index\":%d}", count.index, count.index, count.index)
 }
 TF
   cat >"$work/nc$n/main.tf" <<TF
