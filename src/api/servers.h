@@ -106,7 +106,8 @@ struct ServerOptions {
   std::optional<std::string> UserData{};
   std::optional<std::string> SnapshotsRetention{};
   std::optional<std::string> SnapshotsSchedule{};
-  std::vector<std::string> ServerGroups{};
+  // Set, even to an empty list, it is sent: an empty array takes the server out of every group.
+  std::optional<std::vector<std::string>> ServerGroups{};
   std::optional<bool> CompatibilityMode{};
   std::optional<bool> DiskEncrypted{};
   std::optional<bool> CloudIP{};
@@ -122,7 +123,7 @@ constexpr auto describe(std::type_identity<ServerOptions>) {
                 field("UserData", "user_data", &O::UserData).whenSet().secret(),
                 field("SnapshotsRetention", "snapshots_retention", &O::SnapshotsRetention).whenSet(),
                 field("SnapshotsSchedule", "snapshots_schedule", &O::SnapshotsSchedule).whenSet(),
-                field("ServerGroups", "server_groups", &O::ServerGroups).omitEmpty(),
+                field("ServerGroups", "server_groups", &O::ServerGroups).whenSet(),
                 field("CompatibilityMode", "compatibility_mode", &O::CompatibilityMode).whenSet(),
                 field("DiskEncrypted", "disk_encrypted", &O::DiskEncrypted).whenSet(),
                 field("CloudIP", "cloud_ip", &O::CloudIP).whenSet(),

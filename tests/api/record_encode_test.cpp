@@ -24,8 +24,9 @@ std::string encodeOk(const T& v) {
 
 TEST(RecordEncode, WritingRulesOfRequestRecords) {
   api::ServerOptions onlyID{.ID = "srv-abcde"};
-  onlyID.ServerGroups = {};
   EXPECT_EQ(encodeOk(onlyID), "{}");
+  onlyID.ServerGroups = std::vector<std::string>{};
+  EXPECT_EQ(encodeOk(onlyID), R"({"server_groups":[]})");
 
   api::ServerOptions emptySchedule;
   emptySchedule.SnapshotsSchedule = "";
@@ -35,7 +36,7 @@ TEST(RecordEncode, WritingRulesOfRequestRecords) {
   api::ServerOptions full;
   full.Image = "img-1";
   full.Name = "";
-  full.ServerGroups = {"grp-1", "grp-2"};
+  full.ServerGroups = std::vector<std::string>{"grp-1", "grp-2"};
   full.Volumes = {{.Volume = "", .Size = 0, .Image = "img-1"}};
   EXPECT_EQ(encodeOk(full),
             R"({"image":"img-1","name":"","server_groups":["grp-1","grp-2"],"volumes":[{"image":"img-1"}]})");

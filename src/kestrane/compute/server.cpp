@@ -166,6 +166,8 @@ tf::Diagnostics addUpdateableServerOptions(const tf::ResourceData& d, api::Serve
   assignString(d, opts.SnapshotsSchedule, "snapshots_schedule");
   assignString(d, opts.SnapshotsRetention, "snapshots_retention");
   assignStringSet(d, opts.ServerGroups, "server_groups");
+  // An emptied set is sent, which takes the server out of its groups; a new server has none.
+  if (opts.ServerGroups && opts.ServerGroups->empty() && d.isNewResource()) opts.ServerGroups.reset();
   const std::optional<std::string> text = changedSecret(d, "user_data");
   if (!text && !d.hasChange("user_data_base64")) return {};
   std::string userData;
@@ -439,9 +441,11 @@ tf::Resource resourceKestraneServer() {
                                .conflictsWith({"user_data"})
                                .validate(nonEmptyBase64)},
       {"username", attr::string("Username to use when logging into a server").computed()},
+      // The cloud cannot swap a server's boot volume: another volume means another server.
       {"volume", attr::string("Volume used to boot the server")
                      .optional()
                      .computed()
+                     .forceNew()
                      .exactlyOneOf({"image", "volume"})
                      .validate(matchesPattern(volumeRegexp))},
       {"zone", zoneAttribute("Zone where server is located")},

@@ -258,7 +258,8 @@ TEST_F(ServerTest, UpdateBodies) {
     json body;
   };
   const std::vector<Case> cases = {
-      {"groups emptied are not sent", with(state, "server_groups", strSet({})), json::object()},
+      {"groups emptied are sent", with(state, "server_groups", strSet({})),
+       json{{"server_groups", json::array()}}},
       {"user data removed is cleared", with(state, "user_data", tf::Value::null(tf::Type::string())),
        json{{"user_data", ""}}},
       {"rename", with(state, "name", str("b")), json{{"name", "b"}}},
