@@ -11,8 +11,8 @@ namespace {
 Json loggedToJson(const LoggedRequest& r) {
   Json headers = Json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(Json::array({k, v}));
-  return Json{{"method", r.method}, {"path", r.path},     {"query", r.query},          {"headers", headers},
-              {"body", r.body},     {"status", r.status}, {"connection", r.connection}};
+  return Json{{"method", r.method}, {"path", r.path}, {"raw_path", r.rawPath}, {"query", r.query},
+              {"headers", headers}, {"body", r.body}, {"status", r.status},    {"connection", r.connection}};
 }
 
 std::optional<FaultRule> faultFromJson(const Json& j) {

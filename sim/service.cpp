@@ -149,6 +149,7 @@ void Service::record(const httplib::Request& req, int status) {
   LoggedRequest entry;
   entry.method = req.method;
   entry.path = req.path;
+  entry.rawPath = req.target.substr(0, req.target.find('?'));
   entry.query = maskQuery(req);
   for (const auto& [k, v] : req.headers) {
     // Headers httplib adds for its own bookkeeping are not the client's.

@@ -59,8 +59,9 @@ struct FaultRule {
 // One request as the simulator saw it, with secrets masked.
 struct LoggedRequest {
   std::string method;
-  std::string path;
-  std::string query;  // raw query string, secrets masked
+  std::string path;     // percent-decoded, as routed
+  std::string rawPath;  // as sent, escapes kept: what the client meant as one segment
+  std::string query;    // raw query string, secrets masked
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // form fields with secrets masked
   int status = 0;    // status of the answer

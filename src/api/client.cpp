@@ -14,6 +14,12 @@ kx::Result<std::string> Client::extractTokenID(const kx::Context& ctx) const {
 
 kx::Result<net::oauth2::Token> Client::currentToken(const kx::Context&) const { return tokens_->token(); }
 
+kx::Result<std::string> Client::renewTokenID(const kx::Context&, const std::string& rejected) const {
+  auto token = tokens_->renew(rejected);
+  if (!token) return kx::fail(token.error());
+  return token->accessToken;
+}
+
 kx::Result<net::HttpRequest> Client::jsonRequest(std::string_view method, std::string_view path,
                                                  const std::optional<std::string>& jsonBody) const {
   auto ref = net::URL::parse(path);

@@ -35,6 +35,10 @@ class Client final {
   [[nodiscard]] kx::Result<std::string> extractTokenID(const kx::Context& ctx) const;
   // The same token with its type and expiry.
   [[nodiscard]] kx::Result<net::oauth2::Token> currentToken(const kx::Context& ctx) const;
+  // An access token other than `rejected`, which a service refused: renewed unless another
+  // request already did.
+  [[nodiscard]] kx::Result<std::string> renewTokenID(const kx::Context& ctx,
+                                                     const std::string& rejected) const;
 
   void allowUnknownFields() { strict_ = false; }
   void disallowUnknownFields() { strict_ = true; }

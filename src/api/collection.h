@@ -19,7 +19,7 @@ struct Collection {
     return apiGet<std::vector<R>>(ctx, client, path);
   }
   [[nodiscard]] kx::Result<R> get(const Client& client, const kx::Context& ctx, std::string_view id) const {
-    return apiGet<R>(ctx, client, joinPath({path, id}));
+    return atMember(id, {}, [&](const std::string& p) { return apiGet<R>(ctx, client, p); });
   }
   // An answer without the new object's identifier fails: nothing could track the object.
   template <class O>
@@ -38,29 +38,38 @@ struct Collection {
   // The options' ID names the member; it is never part of the body.
   template <class O>
   [[nodiscard]] kx::Result<R> update(const Client& client, const kx::Context& ctx, const O& options) const {
-    return apiPut<R>(ctx, client, joinPath({path, options.ID}), options);
+    return atMember(options.ID, {}, [&](const std::string& p) { return apiPut<R>(ctx, client, p, options); });
   }
   [[nodiscard]] kx::Result<R> destroy(const Client& client, const kx::Context& ctx,
                                       std::string_view id) const {
-    return apiDelete<R>(ctx, client, joinPath({path, id}));
+    return atMember(id, {}, [&](const std::string& p) { return apiDelete<R>(ctx, client, p); });
   }
   [[nodiscard]] kx::Result<R> lock(const Client& client, const kx::Context& ctx, std::string_view id) const {
-    return apiPut<R>(ctx, client, joinPath({path, id, "lock_resource"}));
+    return atMember(id, "lock_resource", [&](const std::string& p) { return apiPut<R>(ctx, client, p); });
   }
   [[nodiscard]] kx::Result<R> unlock(const Client& client, const kx::Context& ctx,
                                      std::string_view id) const {
-    return apiPut<R>(ctx, client, joinPath({path, id, "unlock_resource"}));
+    return atMember(id, "unlock_resource", [&](const std::string& p) { return apiPut<R>(ctx, client, p); });
   }
   // POST path/id/name with an empty body.
   [[nodiscard]] kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
                                      std::string_view name) const {
-    return apiPost<R>(ctx, client, joinPath({path, id, name}));
+    return atMember(id, name, [&](const std::string& p) { return apiPost<R>(ctx, client, p); });
   }
   // POST path/id/name with the body's JSON.
   template <class B>
   [[nodiscard]] kx::Result<R> action(const Client& client, const kx::Context& ctx, std::string_view id,
                                      std::string_view name, const B& body) const {
-    return apiPost<R>(ctx, client, joinPath({path, id, name}), body);
+    return atMember(id, name, [&](const std::string& p) { return apiPost<R>(ctx, client, p, body); });
+  }
+
+ private:
+  // Refused before any request when the identifier cannot be one path segment.
+  template <class Send>
+  [[nodiscard]] kx::Result<R> atMember(std::string_view id, std::string_view action, Send send) const {
+    auto member = memberPath(path, id, action);
+    if (!member) return kx::fail(std::move(member.error()));
+    return send(*member);
   }
 };
 

@@ -1,26 +1,23 @@
 #include "api/request.h"
 
+#include <fmt/format.h>
+
 #include "net/url.h"
 
 namespace api {
 
-std::string joinPath(std::initializer_list<std::string_view> parts) {
-  std::string joined;
-  for (auto part : parts) {
-    if (part.empty()) continue;
-    if (!joined.empty()) joined.push_back('/');
-    joined += net::pathEscape(part);
-  }
-  if (joined.empty()) return {};
-  // Resolved as if rooted, so the result stays below the base path.
-  std::string clean = net::removeDotSegments("/" + joined);
-  std::string out;
-  for (size_t i = 0; i < clean.size(); ++i) {
-    if (clean[i] == '/' && (out.empty() || out.back() == '/')) continue;
-    out.push_back(clean[i]);
-  }
-  if (!out.empty() && out.back() == '/') out.pop_back();
-  return out.empty() ? "." : out;
+kx::Result<std::string> memberPath(std::string_view collection, std::string_view id,
+                                   std::string_view action) {
+  auto segment = net::pathSegment(id);
+  if (!segment)
+    return kx::fail(fmt::format(
+        "{}: the identifier {:?} names no object: an identifier is never empty, \".\" or \"..\"; check the "
+        "resource's id (terraform state show), then remove it from the state (terraform state rm) and import "
+        "the object by its identifier",
+        collection, id));
+  std::string path = fmt::format("{}/{}", collection, *segment);
+  if (!action.empty()) path += "/" + std::string(action);
+  return path;
 }
 
 }  // namespace api

@@ -2,7 +2,6 @@
 // a 2xx status required, the answer decoded into the operation's record type.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +13,11 @@
 
 namespace api {
 
-// Joins path parts with single slashes, dropping empty parts and resolving "." and "..".
-// Each part is data: characters with a meaning in URLs are escaped, and ".." never climbs
-// above the API root.
-std::string joinPath(std::initializer_list<std::string_view> parts);
+// "collection/id" or "collection/id/action". The identifier, wherever it came from (state,
+// import, an answer), is one path segment: "/" and other characters with a meaning in URLs
+// are escaped, and an identifier that is empty, "." or ".." is refused before any request.
+[[nodiscard]] kx::Result<std::string> memberPath(std::string_view collection, std::string_view id,
+                                                 std::string_view action = {});
 
 // The body's JSON with one line feed after it.
 template <class B>

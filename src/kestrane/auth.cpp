@@ -64,10 +64,10 @@ kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::Htt
   auto token = client->extractTokenID(ctx.context);
   if (!token) return std::unexpected(token.error());
   auto http = ctx.client ? ctx.client : net::defaultTransport();
-  // The store shares the API's token: a renewal takes it again from the API client,
-  // whose token source renews it first when it has expired.
-  net::SwiftClient::Reauthenticate reauth = [client](const kx::Context& c) {
-    return client->extractTokenID(c);
+  // The store shares the API's token: a token it refused is renewed in the API client's token
+  // source, so the API's requests move to the new one too.
+  net::SwiftClient::Reauthenticate reauth = [client](const kx::Context& c, const std::string& rejected) {
+    return client->renewTokenID(c, rejected);
   };
   return std::make_shared<net::SwiftClient>(std::move(http), storageURL, std::move(*token),
                                             std::move(reauth));

@@ -20,6 +20,18 @@ tf::Diagnostic apiErrorDiagnostic(const api::APIError& err) {
         fmt::format("The API answered {} at {}, but not with the JSON expected.", err.Status, err.RequestURL);
     return d;
   }
+  // An authentication failure names itself in the OAuth2 fields; a 401 comes back only once a
+  // renewed token was refused too.
+  if (err.ErrorName.empty() && !err.AuthError.empty()) {
+    d.summary = err.AuthError;
+    d.detail = err.AuthErrorDescription;
+    if (err.StatusCode == 401)
+      d.detail += (d.detail.empty() ? "" : "\n") +
+                  std::string(
+                      "The cloud refused a freshly issued token too: check that the provider's "
+                      "credentials are still valid and not revoked.");
+    return d;
+  }
   // An answer without an error name still needs a summary: its HTTP status says most.
   d.summary = !err.ErrorName.empty() ? err.ErrorName : !err.Status.empty() ? err.Status : "API error";
   d.detail = fmt::format("{}", fmt::join(err.Errors, ", "));

@@ -30,11 +30,19 @@ extern const IdentifierPattern firewallPolicyRegexp;
 extern const IdentifierPattern serverInterfaceRegexp;
 extern const IdentifierPattern imageRegexp;
 extern const IdentifierPattern volumeRegexp;
+extern const IdentifierPattern cloudIPRegexp;
+extern const IdentifierPattern firewallRuleRegexp;
+extern const IdentifierPattern apiClientRegexp;
+extern const IdentifierPattern configMapRegexp;
 extern const IdentifierPattern icmpTypeRegexp;
 extern const IdentifierPattern portRangeRegexp;
 extern const IdentifierPattern dnsNameRegexp;
 
 // A schema validator for a pattern: "invalid value for KEY (MESSAGE)" on mismatch.
 tf::ValidateFunc matchesPattern(const IdentifierPattern& p);
+
+// An import that takes the identifier as it is once it matches the pattern, and is refused
+// with the pattern's message, before any request, when it does not.
+tf::ImportFunc importMatching(const IdentifierPattern& p);
 
 }  // namespace kestrane

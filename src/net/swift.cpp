@@ -42,8 +42,7 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
                                               std::string_view name, const Headers& headers) const {
   HttpRequest req;
   req.method = std::string(method);
-  // "." and ".." are names like any other, escaped so that no one treats them as dot segments.
-  req.url = endpoint_ + (name == "." ? "%2E" : name == ".." ? "%2E%2E" : pathEscape(name));
+  req.url = endpoint_ + pathEscape(name);
   req.headers = headers;
   req.headers.set("Accept", "application/json");
   // Swift wants an explicit empty body on PUT and POST.
@@ -53,12 +52,13 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
 
   bool renewed = false;
   while (true) {
-    req.headers.set("X-Auth-Token", token());
+    const std::string sent = token();
+    req.headers.set("X-Auth-Token", sent);
     auto resp = http_->send(ctx, req);
     if (!resp) return resp;
     if (resp->status == 401 && !renewed && reauthenticate_) {
       renewed = true;
-      auto fresh = reauthenticate_(ctx);
+      auto fresh = reauthenticate_(ctx, sent);
       if (!fresh)
         return std::unexpected(kx::Error::wrap("re-authenticating to the object store", fresh.error()));
       std::lock_guard lock(mu_);
@@ -76,6 +76,8 @@ kx::Result<HttpResponse> SwiftClient::request(const kx::Context& ctx, std::strin
 
 [[nodiscard]] kx::Status validContainerName(std::string_view name) {
   if (name.empty()) return kx::fail("a container name must not be empty");
+  // Servers decode %2E: no escaping keeps these from naming the account itself.
+  if (name == "." || name == "..") return kx::fail(fmt::format("a container name must not be {:?}", name));
   if (name.find('/') != std::string_view::npos)
     return kx::fail(fmt::format("container name {:?} holds a \"/\"", name));
   std::size_t characters = 0;

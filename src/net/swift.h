@@ -47,13 +47,15 @@ class SwiftUnexpectedResponseError : public kx::ErrorDetail {
 };
 
 // The container names a Swift accepts: not empty, at most 256 characters (not bytes),
-// no "/", valid UTF-8 without NUL. The error says which rule failed.
+// no "/", not "." nor "..", valid UTF-8 without NUL. The error says which rule failed.
 [[nodiscard]] kx::Status validContainerName(std::string_view name);
 
 class SwiftClient {
  public:
-  // Gives a fresh token; called when the store answers 401, once per request.
-  using Reauthenticate = std::function<kx::Result<std::string>(const kx::Context& ctx)>;
+  // Gives a token other than `rejected`, renewed unless another request already did; called
+  // when the store answers 401, once per request.
+  using Reauthenticate =
+      std::function<kx::Result<std::string>(const kx::Context& ctx, const std::string& rejected)>;
 
   // `endpoint` is the account's storage URL, with its trailing slash.
   SwiftClient(std::shared_ptr<const HttpClient> http, std::string endpoint, std::string token,

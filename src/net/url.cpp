@@ -209,7 +209,13 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-std::string pathEscape(std::string_view s) { return percentEscape(s, "/-_.~!$&'()*+,;=:@"); }
+std::string pathEscape(std::string_view s) { return percentEscape(s, "-_.~!$&'()*+,;=:@"); }
+
+kx::Result<std::string> pathSegment(std::string_view s) {
+  if (s.empty() || s == "." || s == "..")
+    return kx::fail(fmt::format("{:?} cannot be one segment of a URL path", s));
+  return pathEscape(s);
+}
 
 bool queryUnescape(std::string_view s, std::string& out) {
   std::string plain(s);

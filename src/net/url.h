@@ -47,8 +47,11 @@ std::string percentEscape(std::string_view s, std::string_view kept);
 [[nodiscard]] kx::Result<std::string> percentUnescape(std::string_view s);
 // Form encoding as x-www-form-urlencoded: unreserved characters kept, space as '+'.
 std::string queryEscape(std::string_view s);
-// Percent-encodes what may not stand in a path segment (keeps '/').
+// Percent-encodes `s` as one path segment: '/' and every character with a meaning in URLs.
 std::string pathEscape(std::string_view s);
+// `s` as one path segment, escaped; fails for "", "." and "..", which no escaping keeps from
+// naming the parent or the collection itself (servers decode %2E as a dot).
+[[nodiscard]] kx::Result<std::string> pathSegment(std::string_view s);
 // Decodes %XX and '+'; false when an escape is malformed.
 bool queryUnescape(std::string_view s, std::string& out);
 

@@ -124,14 +124,14 @@ TEST_F(CloudFixture, EveryRequestCarriesTheAccountQueryJSONHeadersAndToken) {
   EXPECT_EQ(client->resourceBaseURL().str(), srv.url("/1.0/?account_id=acc-12345"));
   auto ctx = kx::Context::background();
 
-  auto got = api::apiGet<Thing>(ctx, *client, api::joinPath({"things", "thg-1"}));
+  auto got = api::apiGet<Thing>(ctx, *client, *api::memberPath("things", "thg-1"));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->Name, "one");
   ASSERT_TRUE(api::apiPost<Thing>(ctx, *client, "things?account_id=other&x=1",
                                   ThingOptions{.Name = "<a&b>", .Secret = "s"}));
   client->UserAgent = "kx-test/1";
-  ASSERT_TRUE(api::apiPut<Thing>(ctx, *client, api::joinPath({"things", "thg-1", "lock_resource"})));
-  ASSERT_TRUE(api::apiDelete<Thing>(ctx, *client, api::joinPath({"things", "thg-1"})));
+  ASSERT_TRUE(api::apiPut<Thing>(ctx, *client, *api::memberPath("things", "thg-1", "lock_resource")));
+  ASSERT_TRUE(api::apiDelete<Thing>(ctx, *client, *api::memberPath("things", "thg-1")));
 
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -217,7 +217,7 @@ TEST_F(CloudFixture, AnswersBecomeAPIErrors) {
   auto client = connect();
   ASSERT_TRUE(client);
   for (const auto& c : cases) {
-    auto got = api::apiGet<Thing>(kx::Context::background(), *client, api::joinPath({"things", c.id}));
+    auto got = api::apiGet<Thing>(kx::Context::background(), *client, *api::memberPath("things", c.id));
     ASSERT_EQ(got.has_value(), c.ok) << c.id;
     if (c.ok) continue;
     auto wrapped = kx::Error::wrap("reading thing", got.error());
@@ -314,16 +314,21 @@ TEST_F(CloudFixture, TracingAtTraceNeverShowsCredentials) {
   EXPECT_NE(traced[2].find("account_id=acc-12345"), std::string::npos);
 }
 
-TEST(JoinPathTest, JoinsCleansAndStaysBelowTheRoot) {
-  EXPECT_EQ(api::joinPath({"servers"}), "servers");
-  EXPECT_EQ(api::joinPath({"servers", ""}), "servers");
-  EXPECT_EQ(api::joinPath({"database_servers", "dbs-1", "lock_resource"}),
+TEST(MemberPathTest, AnIdentifierIsOneSegmentOrRefused) {
+  EXPECT_EQ(api::memberPath("servers", "srv-1").value(), "servers/srv-1");
+  EXPECT_EQ(api::memberPath("database_servers", "dbs-1", "lock_resource").value(),
             "database_servers/dbs-1/lock_resource");
-  EXPECT_EQ(api::joinPath({"servers", "./x", "../y"}), "servers/y");
-  EXPECT_EQ(api::joinPath({"servers", "../../../accounts"}), "accounts");
-  EXPECT_EQ(api::joinPath({"servers", "srv-1?x=1#f"}), "servers/srv-1%3Fx=1%23f");
-  EXPECT_EQ(api::joinPath({"servers", ".."}), ".");
-  EXPECT_EQ(api::joinPath({"", ""}), "");
+  EXPECT_EQ(api::memberPath("config_maps", "cfg-a/../../api_clients/cli-X").value(),
+            "config_maps/cfg-a%2F..%2F..%2Fapi_clients%2Fcli-X");
+  EXPECT_EQ(api::memberPath("servers", "srv-1%2F..").value(), "servers/srv-1%252F..");
+  EXPECT_EQ(api::memberPath("servers", "srv-1?x=1#f").value(), "servers/srv-1%3Fx=1%23f");
+  EXPECT_EQ(api::memberPath("servers", "...").value(), "servers/...");
+  for (const char* id : {"", ".", ".."}) {
+    auto refused = api::memberPath("servers", id, "lock_resource");
+    ASSERT_FALSE(refused) << id;
+    EXPECT_TRUE(refused.error().message().starts_with("servers: the identifier"))
+        << refused.error().message();
+  }
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ TEST(EndpointTest, ParseFailuresAreReturned) {
   EXPECT_FALSE(bad.tokenEndpoint());
 }
 
+TEST(EndpointTest, TheAccountStaysOneSegmentOfTheStorageURL) {
+  EXPECT_EQ(config("https://h.example/", "", "acc-1/../../x").storageURL().value(),
+            "https://h.example/v1/acc-1%2F..%2F..%2Fx/");
+  for (const char* account : {".", ".."}) {
+    auto refused = config("https://h.example/", "", account).storageURL();
+    ASSERT_FALSE(refused) << account;
+    EXPECT_NE(refused.error().message().find("set account to the account's identifier"), std::string::npos);
+  }
+}
+
 TEST(EndpointTest, ScopeLists) {
   EXPECT_EQ(api::endpoint::InfrastructureScope, std::vector<std::string>{"infrastructure"});
   EXPECT_EQ(api::endpoint::CoffraScope, std::vector<std::string>{"coffra"});

@@ -194,8 +194,9 @@ std::vector<Case> cases() {
        "images/img-1/lock_resource", std::nullopt},
       {"DestroyDatabaseSnapshot", [](auto& c) { return ok(api::destroyDatabaseSnapshot(c, kCtx, "dbi-1")); },
        "DELETE", "database_snapshots/dbi-1", std::nullopt},
-      {"Server empty id", [](auto& c) { return ok(api::getServer(c, kCtx, "")); }, "GET", "servers",
-       std::nullopt},
+      {"Server id holding slashes",
+       [](auto& c) { return ok(api::getServer(c, kCtx, "srv-1/../../accounts")); }, "GET",
+       "servers/srv-1%2F..%2F..%2Faccounts", std::nullopt},
       {"DatabaseServerType", [](auto& c) { return ok(api::getDatabaseServerType(c, kCtx, "dbt-1")); }, "GET",
        "database_types/dbt-1", std::nullopt},
       {"Interface", [](auto& c) { return ok(api::getInterface(c, kCtx, "int-1")); }, "GET",
@@ -213,6 +214,23 @@ TEST(OperationsRequests, VerbPathAndBodyOfEachOperation) {
     EXPECT_EQ(req.method, c.method);
     EXPECT_EQ(req.url, std::string(kBase) + c.path);
     EXPECT_EQ(req.body, c.body ? *c.body + "\n" : "");
+  }
+}
+
+// Whatever the state or an answer holds, no request leaves the collection.
+TEST(OperationsRequests, AnIdentifierThatCannotBeOneSegmentIsNeverSent) {
+  for (const char* id : {"", ".", ".."}) {
+    SCOPED_TRACE(id);
+    Fixture f;
+    EXPECT_FALSE(api::getServer(*f.client, kCtx, id));
+    EXPECT_FALSE(api::destroyConfigMap(*f.client, kCtx, id));
+    EXPECT_FALSE(api::lockServer(*f.client, kCtx, id));
+    EXPECT_FALSE(api::updateServer(*f.client, kCtx, api::ServerOptions{.ID = id}));
+    auto mapped = api::unMapCloudIP(*f.client, kCtx, id);
+    ASSERT_FALSE(mapped);
+    EXPECT_NE(mapped.error().message().find("names no object"), std::string::npos)
+        << mapped.error().message();
+    EXPECT_TRUE(f.http->sent.empty());
   }
 }
 

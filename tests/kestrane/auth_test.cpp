@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api/accounts.h"
 #include "api/client.h"
+#include "kestrane/diag.h"
 #include "log_capture.h"
 #include "net/swift.h"
 #include "sim/sim.h"
@@ -78,6 +80,50 @@ TEST_F(AuthTest, SuspendedAccountWarns) {
             "contact "
             "Kestrane Support");
   EXPECT_TRUE(client && client->APIClient);
+}
+
+// A token the cloud stops honouring mid-run (revoked, expired early) is renewed once, in the
+// token source the API and the store share, and each request is sent once more.
+TEST_F(AuthTest, RefusedTokenIsRenewedOnceForTheAPIAndTheStore) {
+  auto [client, diags] = configureClient(ctx, apiClient());
+  ASSERT_FALSE(diags.hasError());
+  ASSERT_TRUE(client->CoffraClient->createContainer(ctx, "box", {}));
+  const int before = tokenRequests();
+  sim->revokeTokens();
+  sim->clearRequests();
+  auto account = api::getAccount(*client->APIClient, ctx, "acc-43ks4");
+  ASSERT_TRUE(account) << account.error().message();
+  auto box = client->CoffraClient->getContainer(ctx, "box");
+  ASSERT_TRUE(box) << box.error().message();
+  EXPECT_EQ(tokenRequests(), 1) << "one renewal serves both services";
+  ASSERT_TRUE(client->CoffraClient->getContainer(ctx, "box"));
+  ASSERT_TRUE(api::getAccount(*client->APIClient, ctx, "acc-43ks4"));
+  std::vector<std::string> seen;
+  for (const auto& r : sim->requests())
+    seen.push_back(r.method + " " + r.path + " " + std::to_string(r.status));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /1.0/accounts/acc-43ks4 401", "POST /token/ 200",
+                                            "GET /1.0/accounts/acc-43ks4 200", "HEAD /v1/acc-43ks4/box 401",
+                                            "HEAD /v1/acc-43ks4/box 204", "HEAD /v1/acc-43ks4/box 204",
+                                            "GET /1.0/accounts/acc-43ks4 200"}));
+  EXPECT_GT(before, 0);
+}
+
+// Refused again with the renewed token: the diagnostic keeps the cloud's description.
+TEST_F(AuthTest, RefusedAgainAfterRenewalReportsTheCloudsDescription) {
+  auto [client, diags] = configureClient(ctx, apiClient());
+  ASSERT_FALSE(diags.hasError());
+  ASSERT_TRUE(
+      sim->addFault({.method = "GET",
+                     .pathPattern = "/1.0/accounts/.*",
+                     .count = 2,
+                     .status = 401,
+                     .body = R"({"error":"invalid_token","error_description":"The token was revoked"})"}));
+  auto account = api::getAccount(*client->APIClient, ctx, "acc-43ks4");
+  ASSERT_FALSE(account);
+  auto d = kestraneFromErr(account.error());
+  EXPECT_EQ(d.summary, "invalid_token");
+  EXPECT_TRUE(d.detail.starts_with("The token was revoked\n")) << d.detail;
+  EXPECT_NE(d.detail.find("check that the provider's credentials are still valid"), std::string::npos);
 }
 
 TEST_F(AuthTest, FailuresGiveNoClients) {

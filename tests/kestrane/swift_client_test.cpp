@@ -60,7 +60,7 @@ class FakeStore {
 SwiftClient clientWith(const FakeStore& store, std::string token, std::atomic<int>& renewals,
                        std::string renewed = "fresh") {
   return SwiftClient(newTransport(), store.endpoint(), std::move(token),
-                     [&renewals, renewed](const kx::Context&) -> kx::Result<std::string> {
+                     [&renewals, renewed](const kx::Context&, const std::string&) -> kx::Result<std::string> {
                        ++renewals;
                        if (renewed.empty()) return std::unexpected(kx::Error("token endpoint down"));
                        return renewed;
@@ -171,7 +171,9 @@ TEST(SwiftClientTest, RefusesNamesSwiftWouldRefuseBeforeAnyRequest) {
                                          {std::string("nul\0x", 5), false},
                                          {"bad\xFFutf8", false},
                                          {"\xC0\xAF", false},  // an overlong "/"
-                                         {"..", true}}) {
+                                         {".", false},
+                                         {"..", false},
+                                         {"...", true}}) {
     SCOPED_TRACE(c.name.substr(0, 20));
     EXPECT_EQ(validContainerName(c.name).has_value(), c.valid);
   }

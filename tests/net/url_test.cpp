@@ -83,7 +83,8 @@ TEST(URLTest, EscapesKeepLettersDigitsAndTheGivenCharacters) {
     EXPECT_EQ(net::percentEscape(c.text, c.kept), c.escaped) << c.text;
     EXPECT_EQ(net::percentUnescape(c.escaped).value_or("?"), c.text) << c.escaped;
   }
-  EXPECT_EQ(net::pathEscape("grp a/b?"), "grp%20a/b%3F");
+  // A path escape makes one segment: its "/" too.
+  EXPECT_EQ(net::pathEscape("grp a/b?"), "grp%20a%2Fb%3F");
   EXPECT_EQ(net::queryEscape("a b+c"), "a+b%2Bc");
   for (const char* bad : {"%", "%4", "a%zz", "%g1"})
     EXPECT_EQ(net::percentUnescape(bad).error().message(),

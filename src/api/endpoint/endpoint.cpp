@@ -1,5 +1,7 @@
 #include "api/endpoint/endpoint.h"
 
+#include <fmt/format.h>
+
 #include "api/endpoint/constants.h"
 #include "net/url.h"
 
@@ -33,7 +35,14 @@ kx::Result<net::URL> Config::apiURL() const {
 kx::Result<std::string> Config::storageURL() const {
   std::string relative(Version.empty() ? DefaultStorageVersion : std::string_view(Version));
   // The account is one path segment, whatever it holds.
-  if (!Account.empty()) relative += "/" + net::pathEscape(Account);
+  if (!Account.empty()) {
+    auto segment = net::pathSegment(Account);
+    if (!segment)
+      return kx::fail(fmt::format(
+          "the account {:?} cannot name a storage account: set account to the account's identifier (acc-...)",
+          Account));
+    relative += "/" + *segment;
+  }
   auto url = resolve(BaseURL.empty() ? DefaultStorageBaseURL : std::string_view(BaseURL), relative);
   if (!url) return kx::fail(url.error());
   return url->str();

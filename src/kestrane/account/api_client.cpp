@@ -9,6 +9,7 @@
 #include "api/enums/permissionsgroup/permissionsgroup.h"
 #include "kestrane/assign.h"
 #include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
@@ -57,7 +58,7 @@ tf::Resource resourceKestraneAPIClient() {
       &api::updateAPIClient, "API Client", apiClientFromID, addUpdateableAPIClientOptions,
       setAPIClientAttributes);
   r.remove = resourceKestraneDelete<api::APIClient>(&api::destroyAPIClient, "API Client");
-  r.importPassthrough = true;
+  r.importer = importMatching(apiClientRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
   r.schema = {

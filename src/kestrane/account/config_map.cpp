@@ -6,6 +6,7 @@
 #include "api/config_maps.h"
 #include "kestrane/assign.h"
 #include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "kestrane/validators.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
@@ -57,7 +58,7 @@ tf::Resource resourceKestraneConfigMap() {
       &api::updateConfigMap, "Config Map", configMapFromID, addUpdateableConfigMapOptions,
       setConfigMapAttributes);
   r.remove = resourceKestraneDelete<api::ConfigMap>(&api::destroyConfigMap, "Config Map");
-  r.importPassthrough = true;
+  r.importer = importMatching(configMapRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
   r.schema = {

@@ -375,7 +375,7 @@ tf::Resource resourceKestraneServer() {
   r.remove = resourceKestraneDeleteAndWait<api::Server>(
       &api::destroyServer, "Server", {"deleting", "active", "inactive"}, {"deleted"}, serverStateRefresh);
   r.planCheck = serverPlanCheck;
-  r.importPassthrough = true;
+  r.importer = importMatching(serverRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

@@ -12,6 +12,7 @@
 #include "kestrane/compute/server_group_attributes.h"
 #include "kestrane/compute/server_group_removal.h"
 #include "kestrane/generic_operations.h"
+#include "kestrane/patterns.h"
 #include "tf/go_format.h"
 #include "tf/retry.h"
 #include "tf/schema_builder.h"
@@ -96,7 +97,7 @@ tf::Resource resourceKestraneServerGroup() {
       setServerGroupAttributes);
   r.remove = resourceKestraneServerGroupClearAndDelete(
       resourceKestraneDelete<api::ServerGroup>(&api::destroyServerGroup, "Server Group"));
-  r.importPassthrough = true;
+  r.importer = importMatching(serverGroupRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

@@ -161,6 +161,15 @@ tf::Diagnostics resourceKestraneServerGroupMembershipDelete(const kx::Context& c
     return kx::fail(fmt::format("unexpected format of ID ({}), expected <group-name>/<server-name1>/...",
                                 tf::goQuote(given)));
   }
+  // Each part names an object of its own type; a trailing "/" leaves an empty server, which
+  // the next read drops.
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const IdentifierPattern& p = i == 0 ? serverGroupRegexp : serverRegexp;
+    if ((i > 0 && parts[i].empty()) || p.matches(parts[i])) continue;
+    return kx::fail(fmt::format(
+        "cannot import {}: {} {} (matching {}); import takes <group-id>/<server-id1>/... of existing objects",
+        tf::goQuote(given), tf::goQuote(parts[i]), p.message, p.pattern));
+  }
   tf::AttributeWriter w(d);
   w.set("group", parts[0]);
   w.set("servers", std::vector<std::string>(parts.begin() + 1, parts.end()));

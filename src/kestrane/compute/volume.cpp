@@ -216,7 +216,7 @@ tf::Resource resourceKestraneVolume() {
   r.remove = volumeDetachAndDelete(
       resourceKestraneDelete<api::Volume>(&api::destroyVolume, "Volume", volumeStateRefresh));
   r.planCheck = [](const tf::ResourceData& d) { return refuseShrinkInPlan(d, "size"); };
-  r.importPassthrough = true;
+  r.importer = importMatching(volumeRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

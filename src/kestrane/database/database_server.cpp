@@ -189,7 +189,7 @@ tf::Resource resourceKestraneDatabaseServer() {
   r.remove = resourceKestraneDeleteAndWait<DatabaseServer>(api::destroyDatabaseServer,
                                                            std::string(objectName), {"deleting", "active"},
                                                            {"deleted"}, databaseServerStateRefresh);
-  r.importPassthrough = true;
+  r.importer = importMatching(databaseServerRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

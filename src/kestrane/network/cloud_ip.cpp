@@ -263,7 +263,7 @@ tf::Resource resourceKestraneCloudIP() {
     if (auto diags = unassignCloudIP(ctx, d, *client, d.timeout("update")); diags.hasError()) return diags;
     return remove(ctx, d, meta);
   };
-  r.importPassthrough = true;
+  r.importer = importMatching(cloudIPRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

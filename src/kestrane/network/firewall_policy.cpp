@@ -142,7 +142,7 @@ tf::Resource resourceKestraneFirewallPolicy() {
       resourceKestraneRead<Policy>(&api::getFirewallPolicy, kFirewallPolicyName, setFirewallPolicyAttributes);
   r.update = std::bind_front(resourceKestraneFirewallPolicyUpdateAndRemap, std::move(update));
   r.remove = resourceKestraneDelete<Policy>(&api::destroyFirewallPolicy, kFirewallPolicyName);
-  r.importPassthrough = true;
+  r.importer = importMatching(firewallPolicyRegexp);
   r.timeouts.update = 5min;
 
   r.schema = {

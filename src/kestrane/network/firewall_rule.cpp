@@ -126,7 +126,7 @@ tf::Resource resourceKestraneFirewallRule() {
       resourceKestraneUpdate<Rule, Options>(&api::updateFirewallRule, kFirewallRuleName, firewallRuleFromID,
                                             addUpdateableFirewallRuleOptions, setFirewallRuleAttributes);
   r.remove = resourceKestraneDelete<Rule>(&api::destroyFirewallRule, kFirewallRuleName);
-  r.importPassthrough = true;
+  r.importer = importMatching(firewallRuleRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

@@ -287,7 +287,7 @@ tf::Resource resourceKestraneLoadBalancer() {
   r.remove = resourceKestraneDeleteAndWait<api::LoadBalancer>(&api::destroyLoadBalancer, kLoadBalancerName,
                                                               {"deleting", "active"}, {"deleted"},
                                                               loadBalancerStateRefresh);
-  r.importPassthrough = true;
+  r.importer = importMatching(loadBalancerRegexp);
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

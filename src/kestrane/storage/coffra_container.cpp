@@ -21,6 +21,7 @@
 #include "net/swift_containers.h"
 #include "net/url.h"
 #include "tf/attribute_writer.h"
+#include "tf/go_format.h"
 #include "tf/schema_builder.h"
 #include "tf/validators.h"
 
@@ -260,6 +261,16 @@ tf::Diagnostics resourceKestraneContainerDelete(const kx::Context& ctx, tf::Reso
   return {};
 }
 
+// The container's name is its identifier: one the store would refuse is refused here, before
+// any request.
+[[nodiscard]] kx::Status resourceKestraneContainerImport(const kx::Context&, tf::ResourceData& d,
+                                                         const tf::Meta&) {
+  if (auto valid = net::validContainerName(d.id()); !valid)
+    return kx::fail(fmt::format("cannot import {}: {}; import takes the name of an existing container",
+                                tf::goQuote(d.id()), valid.error().message()));
+  return {};
+}
+
 }  // namespace
 
 tf::Resource resourceKestraneContainer() {
@@ -271,7 +282,7 @@ tf::Resource resourceKestraneContainer() {
   r.read = resourceKestraneContainerRead;
   r.update = resourceKestraneContainerUpdate;
   r.remove = resourceKestraneContainerDelete;
-  r.importPassthrough = true;
+  r.importer = resourceKestraneContainerImport;
   r.timeouts.create = 5min;
   r.timeouts.remove = 5min;
 

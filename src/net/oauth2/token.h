@@ -33,6 +33,9 @@ class TokenSource {
   virtual ~TokenSource() = default;
   // The current token, obtaining a new one first when it is no longer valid.
   [[nodiscard]] virtual kx::Result<Token> token() const = 0;
+  // A token other than `rejected`, which the cloud refused (401) though it looked valid: a new
+  // one, unless another caller has already replaced it.
+  [[nodiscard]] virtual kx::Result<Token> renew(const std::string& rejected) const = 0;
 };
 
 }  // namespace net::oauth2

@@ -19,13 +19,23 @@ class ReuseTokenSource final : public TokenSource {
   kx::Result<Token> token() const override {
     std::lock_guard lock(mutex_);
     if (current_ && current_->valid(clock_.now())) return *current_;
+    return fetchLocked();
+  }
+
+  kx::Result<Token> renew(const std::string& rejected) const override {
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->accessToken != rejected && current_->valid(clock_.now())) return *current_;
+    return fetchLocked();
+  }
+
+ private:
+  kx::Result<Token> fetchLocked() const {
     auto fresh = fetch_(current_);
     if (!fresh) return fresh;
     current_ = *fresh;
     return fresh;
   }
 
- private:
   mutable std::mutex mutex_;
   mutable std::optional<Token> current_;
   const kx::Clock& clock_;
@@ -37,11 +47,18 @@ class AuthorizingClient final : public HttpClient {
   AuthorizingClient(std::shared_ptr<const HttpClient> base, std::shared_ptr<const TokenSource> tokens)
       : base_(std::move(base)), tokens_(std::move(tokens)) {}
 
+  // A 401 to a token that looked valid (revoked, or expired early) is answered once more
+  // with a renewed token; a second 401 is the caller's to report.
   kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
     auto token = tokens_->token();
     if (!token) return kx::fail(token.error());
     HttpRequest authorised = req;
     authorised.headers.set("Authorization", token->type() + " " + token->accessToken);
+    auto resp = base_->send(ctx, authorised);
+    if (!resp || resp->status != 401) return resp;
+    auto renewed = tokens_->renew(token->accessToken);
+    if (!renewed) return kx::fail(kx::Error::wrap("renewing the token the cloud refused", renewed.error()));
+    authorised.headers.set("Authorization", renewed->type() + " " + renewed->accessToken);
     return base_->send(ctx, authorised);
   }
 

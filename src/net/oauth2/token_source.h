@@ -21,7 +21,8 @@ std::shared_ptr<const TokenSource> clientCredentialsTokenSource(HttpContext http
                                                                                  const std::string& username,
                                                                                  const std::string& password);
 
-// Sends each request through `base` with "Authorization: <type> <token>" set.
+// Sends each request through `base` with "Authorization: <type> <token>" set; an answer 401
+// is sent once more with a renewed token.
 std::shared_ptr<const HttpClient> authorizingClient(std::shared_ptr<const HttpClient> base,
                                                     std::shared_ptr<const TokenSource> tokens);
 
