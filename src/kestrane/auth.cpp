@@ -10,6 +10,7 @@
 #include "api/endpoint/constants.h"
 #include "api/endpoint/endpoint.h"
 #include "api/passwordcredentials/passwordcredentials.h"
+#include "api/secret_fields.h"
 #include "common/log.h"
 #include "kestrane/diag.h"
 #include "net/retry.h"
@@ -73,6 +74,8 @@ kx::Result<std::shared_ptr<net::SwiftClient>> coffraServiceClient(const net::Htt
                                             std::move(reauth));
 }
 
+net::TraceMask traceMask() { return net::TraceMask(api::secretFieldKeys()); }
+
 net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string userAgent) {
   net::TransportOptions options;
   options.connectTimeout = std::chrono::seconds(30);
@@ -86,7 +89,7 @@ net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string u
       net::UserAgentHttpClient(net::newTransport(options), std::move(userAgent));
   if (kx::httpTracingEnabled()) {
     kx::logf("[DEBUG] Enabling HTTP requests/responses tracing");
-    http = net::TracingHttpClient(std::move(http), "Kestrane");
+    http = net::TracingHttpClient(std::move(http), "Kestrane", traceMask());
   }
   ctx.client = net::RetryingHttpClient(std::move(http), ctx.clock);
   return ctx;

@@ -9,6 +9,7 @@
 #include "common/context.h"
 #include "kestrane/config.h"
 #include "net/http.h"
+#include "net/tracing.h"
 #include "tf/diagnostics.h"
 
 namespace api {
@@ -38,6 +39,9 @@ tf::Diagnostics checkIsActive(tf::Diagnostics diags, const api::Account& account
 // A fresh HTTP client in the context, naming itself with `userAgent`: transient failures
 // retried on the context's clock, each attempt traced when Terraform's log level asks for it.
 net::HttpContext contextWithLoggedHTTPClient(net::HttpContext ctx, std::string userAgent);
+// What that trace masks in bodies: the token endpoint's fields and every field the API
+// records mark secret.
+net::TraceMask traceMask();
 
 // The base URL (with its query) of the API client, and the storage URL of the
 // object-storage client, for the configuration log lines.

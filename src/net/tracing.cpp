@@ -18,37 +18,28 @@ constexpr std::string_view kMask = "********";
 // Bodies beyond this are shown cut short rather than flooding the log.
 constexpr std::size_t kTraceBodyLimit = std::size_t{1} << 20;
 
-constexpr std::array kSecretFields = {
-    std::string_view("access_token"),   std::string_view("refresh_token"),
-    std::string_view("id_token"),       std::string_view("client_secret"),
-    std::string_view("password"),       std::string_view("secret"),
-    std::string_view("admin_password"), std::string_view("certificate_private_key"),
-    std::string_view("private_key"),    std::string_view("user_data")};
+// The token endpoint's: RFC 6749 answers and the password grant's form.
+constexpr std::array kTokenEndpointFields = {std::string_view("access_token"),
+                                             std::string_view("refresh_token"), std::string_view("id_token"),
+                                             std::string_view("client_secret"), std::string_view("password")};
 
-bool isSecretField(std::string_view key) {
-  for (auto f : kSecretFields) {
-    if (equalsIgnoreCase(f, key)) return true;
-  }
-  return false;
-}
-
-void maskJSON(nlohmann::ordered_json& j) {
+void maskJSON(nlohmann::ordered_json& j, const TraceMask& mask) {
   if (j.is_object()) {
     for (auto& [key, value] : j.items()) {
-      if (isSecretField(key) && !value.is_null()) {
+      if (mask.isSecretField(key) && !value.is_null()) {
         value = kMask;
       } else {
-        maskJSON(value);
+        maskJSON(value, mask);
       }
     }
   } else if (j.is_array()) {
-    for (auto& v : j) maskJSON(v);
+    for (auto& v : j) maskJSON(v, mask);
   }
 }
 
 // For text that is not valid JSON (cut short, pretty-printed over lines): masks the
 // string after every "secret_key": so a broken body cannot leak one either.
-std::string maskLooseJSON(std::string_view line) {
+std::string maskLooseJSON(std::string_view line, const TraceMask& mask) {
   std::string out;
   size_t i = 0;
   while (i < line.size()) {
@@ -62,7 +53,7 @@ std::string maskLooseJSON(std::string_view line) {
     std::string_view key = line.substr(i + 1, end - i - 1);
     out.append(line.substr(i, end - i + 1));
     i = end + 1;
-    if (!isSecretField(key)) continue;
+    if (!mask.isSecretField(key)) continue;
     size_t j = i;
     while (j < line.size() && std::isspace(static_cast<unsigned char>(line[j]))) ++j;
     if (j >= line.size() || line[j] != ':') continue;
@@ -84,26 +75,26 @@ std::string maskLooseJSON(std::string_view line) {
   return out;
 }
 
-std::string maskLine(std::string_view line) {
+std::string maskLine(std::string_view line, const TraceMask& mask) {
   size_t first = line.find_first_not_of(" \t\r");
   if (first != std::string_view::npos && (line[first] == '{' || line[first] == '[')) {
     // Too deep to walk is not valid here: such a line is masked as loose text.
     if (auto j = kx::parseJSON<nlohmann::ordered_json>(line)) {
-      maskJSON(*j);
+      maskJSON(*j, mask);
       return j->dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
   }
-  return maskLooseJSON(line);
+  return maskLooseJSON(line, mask);
 }
 
-std::string maskForm(std::string_view body) {
+std::string maskForm(std::string_view body, const TraceMask& mask) {
   std::string out;
   while (true) {
     auto amp = body.find('&');
     std::string_view pair = body.substr(0, amp);
     auto eq = pair.find('=');
     std::string key;
-    if (eq != std::string_view::npos && queryUnescape(pair.substr(0, eq), key) && isSecretField(key)) {
+    if (eq != std::string_view::npos && queryUnescape(pair.substr(0, eq), key) && mask.isSecretField(key)) {
       out.append(pair.substr(0, eq + 1)).append(kMask);
     } else {
       out.append(pair);
@@ -120,8 +111,8 @@ bool isForm(std::string_view contentType) {
          contentType.starts_with("text/plain");
 }
 
-std::string traceBody(std::string_view body, std::string_view contentType) {
-  std::string shown = maskBody(body.substr(0, std::min(body.size(), kTraceBodyLimit)), contentType);
+std::string traceBody(std::string_view body, std::string_view contentType, const TraceMask& mask) {
+  std::string shown = maskBody(body.substr(0, std::min(body.size(), kTraceBodyLimit)), contentType, mask);
   if (body.size() > kTraceBodyLimit)
     shown += fmt::format("\n[... {} more bytes not shown]", body.size() - kTraceBodyLimit);
   return shown;
@@ -136,8 +127,8 @@ std::string traceHeaders(const Headers& headers) {
 
 class Tracing final : public HttpClient {
  public:
-  Tracing(std::shared_ptr<const HttpClient> inner, std::string name)
-      : inner_(std::move(inner)), name_(std::move(name)) {}
+  Tracing(std::shared_ptr<const HttpClient> inner, std::string name, TraceMask mask)
+      : inner_(std::move(inner)), name_(std::move(name)), mask_(std::move(mask)) {}
 
   kx::Result<HttpResponse> send(const kx::Context& ctx, const HttpRequest& req) const override {
     const bool tracing = kx::httpTracingEnabled();
@@ -145,14 +136,14 @@ class Tracing final : public HttpClient {
       kx::logf(
           "[DEBUG] {} API Request Details:\n---[ REQUEST ]---------------------------------------\n{}\n"
           "-----------------------------------------------------",
-          name_, traceRequest(req));
+          name_, traceRequest(req, mask_));
     }
     auto resp = inner_->send(ctx, req);
     if (resp && tracing) {
       kx::logf(
           "[DEBUG] {} API Response Details:\n---[ RESPONSE ]--------------------------------------\n{}\n"
           "-----------------------------------------------------",
-          name_, traceResponse(*resp));
+          name_, traceResponse(*resp, mask_));
     }
     return resp;
   }
@@ -160,9 +151,21 @@ class Tracing final : public HttpClient {
  private:
   std::shared_ptr<const HttpClient> inner_;
   std::string name_;
+  TraceMask mask_;
 };
 
 }  // namespace
+
+TraceMask::TraceMask(std::vector<std::string> secretFields) : fields_(std::move(secretFields)) {
+  fields_.insert(fields_.end(), kTokenEndpointFields.begin(), kTokenEndpointFields.end());
+}
+
+bool TraceMask::isSecretField(std::string_view key) const {
+  for (const auto& f : fields_) {
+    if (equalsIgnoreCase(f, key)) return true;
+  }
+  return false;
+}
 
 std::string maskHeader(std::string_view name, std::string_view value) {
   if (equalsIgnoreCase(name, "Authorization") || equalsIgnoreCase(name, "Proxy-Authorization")) {
@@ -180,12 +183,12 @@ std::string maskHeader(std::string_view name, std::string_view value) {
   return std::string(value);
 }
 
-std::string maskBody(std::string_view body, std::string_view contentType) {
-  if (isForm(contentType) && body.find('{') == std::string_view::npos) return maskForm(body);
+std::string maskBody(std::string_view body, std::string_view contentType, const TraceMask& mask) {
+  if (isForm(contentType) && body.find('{') == std::string_view::npos) return maskForm(body, mask);
   std::string out;
   while (true) {
     auto nl = body.find('\n');
-    out += maskLine(body.substr(0, nl));
+    out += maskLine(body.substr(0, nl), mask);
     if (nl == std::string_view::npos) break;
     out.push_back('\n');
     body = body.substr(nl + 1);
@@ -193,7 +196,7 @@ std::string maskBody(std::string_view body, std::string_view contentType) {
   return out;
 }
 
-std::string traceRequest(const HttpRequest& req) {
+std::string traceRequest(const HttpRequest& req, const TraceMask& mask) {
   auto url = URL::parse(req.url);
   std::string target = "/", host;
   if (url) {
@@ -204,20 +207,20 @@ std::string traceRequest(const HttpRequest& req) {
   std::string out = fmt::format("{} {} HTTP/1.1\nHost: {}\n", req.method, target, host);
   out += traceHeaders(req.headers);
   if (!req.body.empty()) out += fmt::format("Content-Length: {}\n", req.body.size());
-  out += "\n" + traceBody(req.body, req.headers.get("Content-Type"));
+  out += "\n" + traceBody(req.body, req.headers.get("Content-Type"), mask);
   return out;
 }
 
-std::string traceResponse(const HttpResponse& resp) {
+std::string traceResponse(const HttpResponse& resp, const TraceMask& mask) {
   std::string out = fmt::format("HTTP/1.1 {}\n", resp.statusText);
   out += traceHeaders(resp.headers);
-  out += "\n" + traceBody(resp.body, resp.headers.get("Content-Type"));
+  out += "\n" + traceBody(resp.body, resp.headers.get("Content-Type"), mask);
   return out;
 }
 
-std::shared_ptr<const HttpClient> TracingHttpClient(std::shared_ptr<const HttpClient> inner,
-                                                    std::string name) {
-  return std::make_shared<Tracing>(std::move(inner), std::move(name));
+std::shared_ptr<const HttpClient> TracingHttpClient(std::shared_ptr<const HttpClient> inner, std::string name,
+                                                    TraceMask mask) {
+  return std::make_shared<Tracing>(std::move(inner), std::move(name), std::move(mask));
 }
 
 }  // namespace net

@@ -11,6 +11,7 @@
 #include "api/kestrane.h"
 #include "api/passwordcredentials/passwordcredentials.h"
 #include "api/request.h"
+#include "api/secret_fields.h"
 #include "common/log.h"
 #include "net/oauth2/retrieve_error.h"
 #include "net/tracing.h"
@@ -65,7 +66,8 @@ class CloudFixture : public ::testing::Test {
       bool user = form.get("grant_type") == "password" && form.get("username") == "user@example.com" &&
                   form.get("password") == "simpassword";
       bool client = form.get("grant_type") == "client_credentials";
-      if (user || client) {
+      bool refresh = form.get("grant_type") == "refresh_token" && form.get("refresh_token") == "RT-secret";
+      if (user || client || refresh) {
         res.set_content(R"({"access_token":"AT-secret-)" + std::to_string(tokenRequests) +
                             R"(","token_type":"bearer","refresh_token":"RT-secret","expires_in":3600})",
                         "application/json");
@@ -297,7 +299,8 @@ TEST_F(CloudFixture, TracingAtTraceNeverShowsCredentials) {
   traced.clear();
   kx::setLogSink(captureTrace);
   answers["secretive"] = {200, R"({"id":"x","admin_password":"Db-Adm1n","secret":"Cl1ent-S3cret"})"};
-  auto client = connect({.client = net::TracingHttpClient(net::defaultTransport(), "Kestrane")});
+  auto client = connect({.client = net::TracingHttpClient(net::defaultTransport(), "Kestrane",
+                                                          net::TraceMask(api::secretFieldKeys()))});
   ASSERT_TRUE(client);
   ASSERT_TRUE(api::apiPost<Thing>(kx::Context::background(), *client, "things/secretive",
                                   ThingOptions{.Name = "n", .Secret = "Body-S3cret"}));

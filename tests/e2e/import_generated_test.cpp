@@ -1,9 +1,11 @@
 // Every resource imported into a fresh state with `import {}` blocks: the configuration the CLI
-// generates from the imported state validates, and a plan against it shows no changes.
+// generates from the imported state (with the server's sensitive user data filled in, as its
+// user must) validates, and a plan against it shows no changes.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "fixture.h"
@@ -122,17 +124,32 @@ TEST_F(ImportGeneratedE2E, EveryResourceImportsIntoAConfigurationThatPlansClean)
   auto generated = fresh.run({"plan", "-no-color", "-input=false", "-generate-config-out=generated.tf"});
   ASSERT_EQ(generated.exitCode, 0) << generated.all();
   std::ifstream in(fresh.dir() + "/generated.tf");
-  std::stringstream text;
-  text << in.rdbuf();
+  std::stringstream generatedText;
+  generatedText << in.rdbuf();
+  // Sensitive values are not written out: the server's user_data comes as null, which would
+  // clear it. Its digest, as the state holds it, stands for the user data the server has.
+  std::string digest;
+  for (const auto& res : doc["values"]["root_module"]["resources"])
+    if (res["address"] == "kestrane_server.img") digest = res["values"]["user_data"].get<std::string>();
+  const std::string imgBlock = R"(resource "kestrane_server" "img" {)";
+  std::string text = generatedText.str();
+  const auto block = text.find(imgBlock);
+  ASSERT_NE(block, std::string::npos) << text;
+  const std::regex nullUserData(R"re(user_data\s*=\s*null\s*# sensitive)re");
+  std::smatch m;
+  const std::string rest = text.substr(block);
+  ASSERT_TRUE(std::regex_search(rest, m, nullUserData)) << text;
+  text.replace(block + m.position(0), m.length(0), "user_data = \"" + digest + "\"");
+  fresh.writeFile("generated.tf", text);
 
   auto validated = fresh.run({"validate", "-no-color"});
-  ASSERT_EQ(validated.exitCode, 0) << validated.all() << "\n" << text.str();
+  ASSERT_EQ(validated.exitCode, 0) << validated.all() << "\n" << text;
   auto imported = fresh.apply();
-  ASSERT_EQ(imported.exitCode, 0) << imported.all() << "\n" << text.str();
+  ASSERT_EQ(imported.exitCode, 0) << imported.all() << "\n" << text;
   EXPECT_NE(imported.out.find("14 imported, 0 added, 0 changed, 0 destroyed"), std::string::npos)
       << imported.all();
   auto replan = fresh.plan();
-  EXPECT_EQ(replan.exitCode, 0) << replan.all() << "\n" << text.str();
+  EXPECT_EQ(replan.exitCode, 0) << replan.all() << "\n" << text;
 }
 
 }  // namespace

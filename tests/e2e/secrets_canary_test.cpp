@@ -1,7 +1,7 @@
 // No secret reaches a log: one stack of every resource type, with every data source, is
-// applied, updated and destroyed at TRACE with marked secret values; each secret, and each
-// simple encoding of it, is then looked for in the CLI's output, Terraform's log file, the
-// working folder and the simulator's log.
+// applied, updated and destroyed at TF_LOG=TRACE, INFO and WARN with marked secret values; each
+// secret, and each simple encoding of it, is then looked for in the CLI's output, the CLI's own
+// log file (Terraform core's lines with the provider's), the working folder and the simulator's log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/base64.h"
@@ -73,22 +72,6 @@ std::vector<std::string> leaks(const std::string& text, const std::vector<Secret
     }
   }
   return found;
-}
-
-// Terraform's log without the lines in which Terraform itself quotes the configured value of
-// an attribute whose state function changes it ("- .user_data: planned value ... does not match
-// config value ..."), which no provider can prevent; the user_data docs say so. Sensitive
-// attributes are spared there, so it is user_data alone.
-std::string withoutCoreQuotesOfUserData(const std::string& log) {
-  constexpr std::string_view kQuote = "- .user_data: planned value cty.StringVal(";
-  std::string out;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const auto text = line.find_first_not_of(' ');
-    if (text != std::string::npos && line.compare(text, kQuote.size(), kQuote) == 0) continue;
-    out += line + "\n";
-  }
-  return out;
 }
 
 // What the stack is configured with; the update changes each.
@@ -277,10 +260,20 @@ provider "kestrane" {
     ws_.writeConfig(providers(appSecret_, password_, apiSecret_) + stack(v));
   }
 
+  // TRACE for the CLI and the provider, or one level for both.
+  void logAt(const std::string& level) {
+    ws_.env["TF_LOG"] = level;
+    if (level != "TRACE") ws_.env.erase("TF_LOG_PROVIDER");
+  }
+
   // Looks for every secret in all that the runs printed and logged.
   void expectNoLeak(const std::vector<Secret>& secrets) const {
-    const std::string tfLog = withoutCoreQuotesOfUserData(readFile(tfLog_));
-    ASSERT_NE(tfLog.find("Kestrane API Request Details"), std::string::npos) << "the provider traced nothing";
+    const std::string tfLog = readFile(tfLog_);
+    if (ws_.env.at("TF_LOG") == "TRACE") {
+      ASSERT_NE(tfLog.find("Kestrane API Request Details"), std::string::npos)
+          << "the provider traced nothing";
+    }
+
     for (const auto& leak : leaks(tfLog, secrets)) ADD_FAILURE() << "in the TF_LOG_PATH log: " << leak;
     for (const auto& leak : leaks(printed_, secrets)) ADD_FAILURE() << "in the CLI's output: " << leak;
 
@@ -321,7 +314,10 @@ provider "kestrane" {
   std::string simLog_, tfLog_, printed_;
 };
 
-TEST_F(SecretsCanaryE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
+class SecretsCanaryAtLevelE2E : public SecretsCanaryE2E, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SecretsCanaryAtLevelE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
+  logAt(GetParam());
   std::vector<Secret> secrets = {{"API secret", apiSecret_, apiSecret_},
                                  {"OAuth application secret", appSecret_, appSecret_},
                                  {"password", password_, password_}};
@@ -383,8 +379,15 @@ TEST_F(SecretsCanaryE2E, NoSecretInAnyOutputOrLogThroughApplyUpdateAndDestroy) {
 
   // The search can fail: the cloud's secrets are in the state, where Terraform keeps them.
   EXPECT_FALSE(leaks(readFile(ws_.dir() + "/terraform.tfstate.backup"), secrets).empty());
+  // Terraform core logs, at WARN and below, a value that the provider's state function changed
+  // beside the configured one, unless the attribute is sensitive (user data, keys).
+  EXPECT_NE(readFile(tfLog_).find("sensitive planned value does not match config value"), std::string::npos)
+      << "the log holds none of the lines most likely to leak";
   expectNoLeak(secrets);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SecretsCanaryAtLevelE2E, ::testing::Values("TRACE", "INFO", "WARN"),
+                         [](const auto& info) { return info.param; });
 
 // Refused credentials: the diagnostics name the refusal, never the values sent.
 TEST_F(SecretsCanaryE2E, RefusedCredentialsShowInNoDiagnosticOrLog) {

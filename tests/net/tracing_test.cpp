@@ -13,6 +13,9 @@ namespace {
 using testing_support::answer;
 using testing_support::FakeHttp;
 
+// The fields a caller names secret, beside the token endpoint's own.
+const net::TraceMask kMask({"admin_password", "secret", "certificate_private_key", "user_data"});
+
 std::mutex linesMutex;
 std::vector<std::string> lines;
 void capture(std::string_view line) {
@@ -77,7 +80,7 @@ TEST_F(TracingTest, MasksSecretsInEveryBodyShape) {
                "[\n {\n  \"id\": \"srv-1\",\n  \"user_data\": \"********\"\n },\n {\n  \"id\": \"srv-2\",\n  "
                "\"user_data\": null\n }\n]"},
        }) {
-    EXPECT_EQ(net::maskBody(body, type), want) << body;
+    EXPECT_EQ(net::maskBody(body, type, kMask), want) << body;
   }
 }
 
@@ -85,7 +88,7 @@ TEST_F(TracingTest, MasksSecretsInEveryBodyShape) {
 TEST_F(TracingTest, MasksSecretsInBodiesTooDeepToWalk) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string body = R"({"password":"P4","nested":)" + deep + R"(,"secret":"S4"})";
-  const std::string masked = net::maskBody(body, "application/json");
+  const std::string masked = net::maskBody(body, "application/json", kMask);
   EXPECT_EQ(masked, R"({"password":"********","nested":)" + deep + R"(,"secret":"********"})");
 }
 
@@ -97,7 +100,7 @@ TEST_F(TracingTest, TracesRequestsAndResponsesWithoutSecretsAtTrace) {
     }
     return answer(202, R"({"id":"dbs-1","admin_password":"Adm1n-Pw"})");
   });
-  auto traced = net::TracingHttpClient(inner, "Kestrane");
+  auto traced = net::TracingHttpClient(inner, "Kestrane", kMask);
 
   auto token =
       testing_support::request("POST", "https://api.example.com/token/",

@@ -427,8 +427,11 @@ tf::Resource resourceKestraneServer() {
                    .computed()
                    .validate(v::Any({matchesPattern(serverTypeRegexp), v::StringIsNotWhiteSpace()}))
                    .diffSuppressWithMeta(sameServerType())},
+      // Sensitive although the state holds only its digest: Terraform logs the configured value
+      // beside the digest at WARN otherwise.
       {"user_data", attr::string("Data made available to Cloud Init")
                         .optional()
+                        .sensitive()
                         .conflictsWith({"user_data_base64"})
                         .stateFunc(hashString)
                         .diffSuppress(userDataIsStateDigest)
