@@ -1,5 +1,6 @@
 # Sourced by the CLI benchmarks. Needs $build and $work; starts kestrane-sim (killed on exit;
-# one line per request it serves in $work/sim.log),
+# one line per request it serves in $work/sim.log; its admin interface open with
+# KX_SIM_ADMIN_TOKEN set),
 # exports its KESTRANE_ variables, and points a benchmark-owned CLI configuration at an
 # override folder whose plug-in runs every provider process under a measuring wrapper:
 # /usr/bin/time appending "user system maxrss_kb" to $work/provider.times, or, with
@@ -7,7 +8,8 @@
 # KX_PLUGIN names another plug-in executable to measure (e.g. the release package's).
 sim_pid=
 trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/kestrane-sim" --listen 127.0.0.1:0 --log "$work/sim.log" >"$work/sim.out" 2>/dev/null &
+"$build/kestrane-sim" --listen 127.0.0.1:0 --log "$work/sim.log" ${KX_SIM_ADMIN_TOKEN:+--admin-token "$KX_SIM_ADMIN_TOKEN"} \
+  >"$work/sim.out" 2>/dev/null &
 sim_pid=$!
 for _ in $(seq 1 100); do grep -q '^export KESTRANE_API_URL=' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
 eval "$(grep '^export ' "$work/sim.out")"

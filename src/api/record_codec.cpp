@@ -1,5 +1,7 @@
 #include "api/record_codec.h"
 
+#include "common/limits.h"
+
 namespace api::codec {
 namespace {
 
@@ -14,21 +16,30 @@ std::string fieldName(Where w) {
 }  // namespace
 
 std::size_t decodeBudget(std::size_t bodySize) {
-  // Real answers cost about their own size; the floor keeps small lists of sparse records.
+  // Real answers cost a few times their own size, sparse records (an image named by its id
+  // alone, its list's capacities counted) twenty; the floor keeps small lists of them. The
+  // process's answer pool bounds all answers at once far below this for large bodies.
   constexpr std::size_t kFloor = std::size_t{16} << 20;
-  constexpr std::size_t kPerByte = 16;
+  constexpr std::size_t kPerByte = 24;
   return kFloor + kPerByte * bodySize;
 }
 
 bool spend(DecodeCtx& c, std::size_t bytes) {
-  if (bytes <= c.budget) {
+  const bool withinAnswer = bytes <= c.budget;
+  if (withinAnswer && (c.pool == nullptr || c.pool->take(bytes))) {
     c.budget -= bytes;
     return true;
   }
   json::SyntaxError e;
   e.offset = c.r.offset();
-  e.message = "answer too large to decode: its lists would hold more than " +
-              std::to_string(decodeBudget(c.r.text().size())) + " bytes";
+  e.message = withinAnswer
+                  ? fmt::format(
+                        "answer too large to decode: with the other answers in flight it would "
+                        "hold more than {} bytes; run with a lower -parallelism or ask for fewer "
+                        "objects at once",
+                        kx::kAnswerMemoryPool)
+                  : fmt::format("answer too large to decode: its lists would hold more than {} bytes",
+                                decodeBudget(c.r.text().size()));
   return c.r.fail(kx::Error::of(std::move(e)));
 }
 

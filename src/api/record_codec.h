@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "api/json/reader.h"
 #include "api/json/writer.h"
 #include "api/record.h"
+#include "common/answer_memory.h"
 #include "common/error.h"
 
 namespace api {
@@ -25,6 +27,10 @@ template <class U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 template <class U>
 struct IsOptional<Ref<U>> : std::true_type {};
+template <class T>
+struct IsRef : std::false_type {};
+template <class U>
+struct IsRef<Ref<U>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class U>
@@ -77,8 +83,8 @@ struct Where {
   std::string_view key;
 };
 
-// What decoding may allocate for list elements and document nodes, beyond the strings (which
-// never outgrow the body): a few bytes of text such as "{}," can stand for a record of hundreds.
+// What decoding one answer may allocate (lists, nested records, long strings, document nodes):
+// a few bytes of text such as "{}," can stand for a record of hundreds.
 std::size_t decodeBudget(std::size_t bodySize);
 
 struct DecodeCtx {
@@ -86,9 +92,12 @@ struct DecodeCtx {
   DecodeMode mode;
   std::string scratch;
   std::size_t budget = 0;
+  // The answer's share of the process's answer pool, when it came from a transport.
+  kx::AnswerMemory* pool = nullptr;
 };
 
-// Takes `bytes` from the budget; past it the answer is refused instead of exhausting memory.
+// Takes `bytes` from the answer's budget and from the process's answer pool; past either the
+// answer is refused instead of exhausting memory.
 bool spend(DecodeCtx& c, std::size_t bytes);
 
 // Reports a value of the wrong JSON kind; the offset is where decoding stopped.
@@ -182,6 +191,8 @@ bool decodeValue(DecodeCtx& c, T& v, Where w) {
     if (t != json::Token::String) return mismatch();
     std::string_view s;
     if (!r.readString(s, c.scratch)) return false;
+    // Beyond the inline buffer a string has memory of its own.
+    if (s.size() >= sizeof(std::string) && !spend(c, s.size() + 1)) return false;
     v.assign(s);
     return true;
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -214,6 +225,9 @@ bool decodeValue(DecodeCtx& c, T& v, Where w) {
     if (t != json::Token::Object) return mismatch();
     return decodeDocument(c, v);
   } else if constexpr (IsOptional<T>::value) {
+    if constexpr (IsRef<T>::value) {
+      if (!spend(c, sizeof(*v))) return false;
+    }
     v.emplace();
     return decodeValue(c, *v, w);
   } else if constexpr (IsVector<T>::value) {
@@ -222,7 +236,14 @@ bool decodeValue(DecodeCtx& c, T& v, Where w) {
     v.clear();
     bool done = false;
     while (r.nextElement(done) && !done) {
-      if (!spend(c, sizeof(typename T::value_type)) || !decodeValue(c, v.emplace_back(), w)) return false;
+      // The list grows a doubling at a time, each new buffer paid for in full before it is
+      // allocated: the allocator keeps the old ones' memory (to the process, all capacities).
+      if (v.size() == v.capacity()) {
+        const std::size_t grown = std::max<std::size_t>(4, 2 * v.capacity());
+        if (!spend(c, grown * sizeof(typename T::value_type))) return false;
+        v.reserve(grown);
+      }
+      if (!decodeValue(c, v.emplace_back(), w)) return false;
     }
     return !r.failed();
   } else {
@@ -432,13 +453,15 @@ kx::Error outOfMemory();
 
 // Decodes one JSON value into T, then checks for trailing data: after the value
 // only white space, or a ']' or '}', may follow.
+// `pool`, the answer's share of the process's answer pool, pays for what decoding builds too.
 template <class T>
-[[nodiscard]] kx::Result<T> decodeJSON(std::string_view body, DecodeMode mode) {
+[[nodiscard]] kx::Result<T> decodeJSON(std::string_view body, DecodeMode mode,
+                                       kx::AnswerMemory* pool = nullptr) {
   try {
     json::Reader r(body);
     if (r.peek() == json::Token::End) return kx::fail(codec::endOfInput());
     T value{};
-    codec::DecodeCtx c{r, mode, {}, codec::decodeBudget(body.size())};
+    codec::DecodeCtx c{r, mode, {}, codec::decodeBudget(body.size()), pool};
     codec::decodeValue(c, value, codec::Where{});
     if (r.failed()) return kx::fail(*r.error());
     std::size_t at = r.skipSpace();

@@ -37,7 +37,7 @@ template <class T>
     err->Method = std::string(method);
     return kx::fail(kx::Error::of(std::move(*err)));
   }
-  auto value = decodeJSON<T>(resp.body, mode);
+  auto value = decodeJSON<T>(resp.body, mode, resp.memory.get());
   if (!value) return kx::fail(kx::Error::of(decodeFailure(method, resp, std::move(value.error()))));
   return value;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/answer_memory.h"
 #include "common/context.h"
 #include "common/error.h"
 
@@ -58,6 +59,9 @@ struct HttpResponse {
   std::string url;  // the URL the response came from
   // The answer came to a repeat of the request: an earlier try may have taken effect.
   bool repeated = false;
+  // The body's share of the process's answer pool, which decoding the body grows; absent for
+  // answers that no transport read.
+  std::shared_ptr<kx::AnswerMemory> memory;
 };
 
 class HttpClient {

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "common/go_quote.h"
+#include "common/limits.h"
 #include "net/curl_engine.h"
 #include "net/redirect.h"
 
@@ -26,6 +28,7 @@ struct Transfer {
   bool limited = false;
   std::size_t maximum = 0;  // fail beyond this
   bool tooLarge = false;
+  bool overPool = false;        // the process's answer pool had no room for more
   std::size_t headerBytes = 0;  // of the answer being read
   std::size_t maxHeaderBytes = 0;
   std::size_t maxHeaders = 0;
@@ -44,6 +47,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (body.size() + n > t->maximum) {
     t->tooLarge = true;
     return 0;
+  }
+  // Grown a capacity step at a time, each step taken from the answer pool first.
+  if (body.size() + n > body.capacity()) {
+    const std::size_t capacity = std::max(body.size() + n, 2 * body.capacity());
+    if (!t->response.memory->take(capacity - body.capacity())) {
+      t->overPool = true;
+      return 0;
+    }
+    body.reserve(capacity);
   }
   body.append(data, n);
   return n;
@@ -135,6 +147,7 @@ class CurlTransport final : public HttpClient {
     CURL* h = easy->get();
 
     Transfer t;
+    t.response.memory = std::make_shared<kx::AnswerMemory>();
     t.limit = req.bodyLimit.value_or(0);
     t.maximum = options_.maxResponseBody;
     t.maxHeaderBytes = options_.maxResponseHeaderBytes;
@@ -209,6 +222,11 @@ class CurlTransport final : public HttpClient {
     if (outcome.cancelled)
       return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
     if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
+    if (t.overPool)
+      return kx::fail(
+          fmt::format("{}: answer too large: with the other answers in flight it would hold more than {} "
+                      "bytes; run with a lower -parallelism or ask for fewer objects at once",
+                      prefix, kx::kAnswerMemoryPool));
     if (t.headersTooLarge) {
       return kx::fail(fmt::format("{}: response headers larger than {} bytes or {} fields", prefix,
                                   t.maxHeaderBytes, t.maxHeaders));

@@ -5,6 +5,8 @@
 #include "api/images.h"
 #include "api/record_codec.h"
 #include "api/servers.h"
+#include "common/answer_memory.h"
+#include "common/limits.h"
 #include "tests/api/decode_fixtures.h"
 #include "tests/fuzz/decode_entry.h"
 
@@ -85,6 +87,42 @@ TEST(DecodeHostile, ListsOfTinyRecordsCannotExhaustMemory) {
   auto decoded = api::decodeJSON<std::vector<api::Image>>(images, DecodeMode::Lenient);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_EQ(decoded->size(), 100001u);
+}
+
+// Every answer in flight decodes within one pool: what the others hold leaves less for this one,
+// and what decoding took goes back with the answer.
+TEST(DecodeHostile, AnswersInFlightShareOneMemoryPool) {
+  std::string images = "[";
+  for (int i = 0; i < 100000; ++i)
+    images += R"({"id":"img-)" + std::to_string(10000 + i) + R"(","name":"debian"},)";
+  images += R"({"id":"img-last"}])";
+  {
+    kx::AnswerMemory others, mine;
+    ASSERT_TRUE(others.take(kx::kAnswerMemoryPool - (8 << 20)));
+    auto crowded = api::decodeJSON<std::vector<api::Image>>(images, DecodeMode::Lenient, &mine);
+    ASSERT_FALSE(crowded.has_value());
+    EXPECT_TRUE(
+        crowded.error().message().starts_with("answer too large to decode: with the other answers in flight"))
+        << crowded.error().message();
+  }
+  EXPECT_EQ(kx::AnswerMemory::inUse(), 0u);
+  {
+    kx::AnswerMemory mine;
+    auto decoded = api::decodeJSON<std::vector<api::Image>>(images, DecodeMode::Lenient, &mine);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    // Paid for: every capacity the list grew through, as the allocator keeps them.
+    EXPECT_GE(mine.taken(), decoded->capacity() * sizeof(api::Image));
+    EXPECT_LE(mine.taken(), 2 * decoded->capacity() * sizeof(api::Image) + 4 * images.size());
+  }
+  EXPECT_EQ(kx::AnswerMemory::inUse(), 0u);
+  // Nested records are paid for too, not only list elements: 55 bytes of text for some 2 KB.
+  std::string nested = "[";
+  for (int i = 0; i < 20000; ++i) nested += R"({"image":{},"zone":{},"server_type":{},"account":{}},)";
+  nested += "{}]";
+  auto refused = api::decodeJSON<std::vector<api::Server>>(nested, DecodeMode::Lenient);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("answer too large to decode"))
+      << refused.error().message();
 }
 
 TEST(DecodeHostile, DeepNestingIsRefusedWithoutExhaustingTheStack) {

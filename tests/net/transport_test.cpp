@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/answer_memory.h"
+#include "common/limits.h"
 #include "tests/net/fake_http.h"
 #include "tests/net/loopback_server.h"
 
@@ -280,6 +282,28 @@ TEST(TransportTest, OversizedBodiesAndHeaderBlocksFailAndLimitedReadsKeepTheirSt
   auto resp = small->send(kx::Context::background(), testing_support::request("GET", srv.url("/big")));
   ASSERT_FALSE(resp);
   EXPECT_NE(resp.error().message().find("response body larger than 1000 bytes"), std::string::npos);
+
+  // The body is held in the process's answer pool while it lives: what others in flight leave
+  // of it bounds one answer, and it goes back when the answer ends.
+  {
+    kx::AnswerMemory others;
+    ASSERT_TRUE(others.take(kx::kAnswerMemoryPool - 100000));
+    auto crowded = net::newTransport()->send(kx::Context::background(),
+                                             testing_support::request("GET", srv.url("/big")));
+    ASSERT_FALSE(crowded);
+    EXPECT_NE(crowded.error().message().find("answer too large: with the other answers in flight"),
+              std::string::npos)
+        << crowded.error().message();
+  }
+  {
+    auto alone = net::newTransport()->send(kx::Context::background(),
+                                           testing_support::request("GET", srv.url("/big")));
+    ASSERT_TRUE(alone) << alone.error().message();
+    ASSERT_TRUE(alone->memory);
+    EXPECT_GE(alone->memory->taken(), 200000u);
+    EXPECT_EQ(kx::AnswerMemory::inUse(), alone->memory->taken());
+  }
+  EXPECT_EQ(kx::AnswerMemory::inUse(), 0u);
 
   auto limitedHeaders = [&](std::size_t bytes, std::size_t fields) {
     net::TransportOptions o;
