@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "common/log.h"
 #include "kestrane/provider.h"
@@ -32,6 +35,11 @@ int main(int argc, char** argv) {
   // Abseil's deadlock detector keeps a lock graph on every gRPC mutex operation; it
   // finds nothing in a release and costs a hash and a graph walk each time.
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+#ifdef __GLIBC__
+  // Large buffers (answer bodies, decoded lists) go back to the system when freed rather than
+  // stay in the freeing thread's heap, where the answer pool no longer counts them.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   plugin::installCrashHandler();
   const std::string program = argc > 0 ? argv[0] : "terraform-provider-kestrane";
   const auto commandLine =
