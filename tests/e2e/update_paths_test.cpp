@@ -17,13 +17,12 @@ struct ServerSettings {
   std::string bootVolume = "a";
 };
 
-// The boot volumes ignore `server`: the server, not the volume resource, holds that attachment.
+// Volume a boots the server; its `server` is left out, as the server holds that attachment.
 std::string serverConfig(const ServerSettings& s) {
   std::string out = "resource \"kestrane_server_group\" \"g\" {\n  name = \"g\"\n}\n";
   for (const char* v : {"a", "b"}) {
-    out +=
-        std::string("resource \"kestrane_volume\" \"") + v + "\" {\n  name = \"" + v +
-        "\"\n  image = \"img-3ikco\"\n  size = 20480\n  lifecycle {\n    ignore_changes = [server]\n  }\n}\n";
+    out += std::string("resource \"kestrane_volume\" \"") + v + "\" {\n  name = \"" + v +
+           "\"\n  image = \"img-3ikco\"\n  size = 20480\n}\n";
   }
   return out +
          "resource \"kestrane_server\" \"s\" {\n  name = \"s\"\n  type = \"2gb.nbs\"\n  volume = "
@@ -41,6 +40,7 @@ TEST_F(UpdatePathsE2E, ServerGroupsEmptiedAndBootVolumeSwapped) {
   const json show = showJSON(ws_);
   const std::string group = resourceValues(show, "kestrane_server_group.g").value("id", "");
   const std::string server = resourceValues(show, "kestrane_server.s").value("id", "");
+  const std::string boot = resourceValues(show, "kestrane_volume.a").value("id", "");
   ASSERT_EQ(sim_->object("server_groups", group).value_or(json::object()).value("_servers", json::array()),
             json::array({server}));
 
@@ -54,6 +54,8 @@ TEST_F(UpdatePathsE2E, ServerGroupsEmptiedAndBootVolumeSwapped) {
       json::array());
   auto settled = ws_.plan();
   EXPECT_EQ(planOutcome(settled), PlanOutcome::NoChanges) << settled.all();
+  // The boot volume was not planned for a detach along the way.
+  EXPECT_EQ(sim_->object("volumes", boot).value_or(json::object()).value("_server", ""), server);
 
   // Another boot volume means another server: the plan says so instead of an update that does nothing.
   s.bootVolume = "b";
@@ -61,6 +63,35 @@ TEST_F(UpdatePathsE2E, ServerGroupsEmptiedAndBootVolumeSwapped) {
   auto swapped = ws_.plan();
   EXPECT_EQ(planOutcome(swapped), PlanOutcome::Changes) << swapped.all();
   EXPECT_NE(swapped.out.find("kestrane_server.s must be replaced"), std::string::npos) << swapped.all();
+}
+
+// A cloud IP made by Terraform, dropped from the state and imported again, and a load
+// balancer configured with a deprecated attribute the cloud ignores.
+std::string importedConfig(bool importBlocks, const std::string& bufferSize) {
+  std::string out =
+      "resource \"kestrane_cloudip\" \"c\" {\n  name = \"c\"\n  mode = \"nat\"\n}\n"
+      "resource \"kestrane_load_balancer\" \"l\" {\n  name = \"l\"\n  buffer_size = " +
+      bufferSize +
+      "\n  listener {\n    protocol = \"http\"\n    in = 80\n    out = 8080\n  }\n"
+      "  healthcheck {\n    type = \"http\"\n    port = 8080\n  }\n}\n";
+  if (importBlocks)
+    out += "import {\n  to = kestrane_cloudip.c\n  id = var.cip\n}\nvariable \"cip\" {\n  type = string\n}\n";
+  return out;
+}
+
+TEST_F(UpdatePathsE2E, ImportedObjectsAndIgnoredAttributesPlanNoChange) {
+  ws_.writeConfig(importedConfig(false, "4096"));
+  auto created = ws_.apply();
+  ASSERT_EQ(created.exitCode, 0) << created.all();
+  const std::string cip = resourceValues(showJSON(ws_), "kestrane_cloudip.c").value("id", "");
+  auto dropped = ws_.run({"state", "rm", "kestrane_cloudip.c"});
+  ASSERT_EQ(dropped.exitCode, 0) << dropped.all();
+
+  // An import that matches its configuration, and a buffer size the cloud would not take.
+  ws_.writeConfig(importedConfig(true, "8192"));
+  auto plan = ws_.plan({"-var=cip=" + cip});
+  EXPECT_NE(plan.out.find("Plan: 1 to import, 0 to add, 0 to change, 0 to destroy."), std::string::npos)
+      << plan.all();
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ tf::Diagnostics setVolumeAttributes(tf::ResourceData& d, const api::Volume& v) {
   w.set("storage_type", api::storagetype::String(v.StorageType));
   w.set("source_type", api::volumetype::String(v.SourceType));
   w.set("image", v.Image ? v.Image->ID : std::string());
-  w.set("server", v.Server ? v.Server->ID : std::string());
+  // A server booted from this volume holds it through its own `volume`: shown here, the boot
+  // attachment would be planned for a detach that takes the disk from under the server.
+  const bool heldAsBoot = v.Boot && v.Server && d.getString("server") != v.Server->ID;
+  w.set("server", v.Server && !heldAsBoot ? v.Server->ID : std::string());
   return std::move(w).diagnostics();
 }
 

@@ -63,6 +63,9 @@ tf::Diagnostics setCloudIPAttributes(tf::ResourceData& d, const api::CloudIP& c)
   w.set("status", api::cloudipstatus::String(c.Status));
   w.set("reverse_dns", c.ReverseDNS);
   w.set("fqdn", c.Fqdn);
+  // Written so that an imported address matches its configuration; computed, so an
+  // unconfigured `mode` shows the cloud's choice without a difference.
+  if (c.Mode != api::mode::Enum{}) w.set("mode", api::mode::String(c.Mode));
   // A later kind wins: an address on a server interface names the interface. An address
   // mapped to nothing gets an empty target, so a configured one is planned to be mapped again.
   std::string target;
@@ -276,6 +279,7 @@ tf::Resource resourceKestraneCloudIP() {
       {"locked", string("No lock on Cloud IPs").computed().deprecated("No lock on Cloud IPs")},
       {"mode", string("Type of Cloud IP required (nat/route)")
                    .optional()
+                   .computed()
                    .validate(v::StringInSlice(api::mode::ValueTextList, false))},
       {"name", string("Name assigned to the Cloud IP").optional()},
       {"port_translator",

@@ -209,6 +209,14 @@ tf::CrudFunc loadBalancerCreateAndWait(tf::CrudFunc lockState) {
   };
 }
 
+// For the deprecated attributes that are never sent (`buffer_size`, `sslv3`): a configured
+// value could only be planned again and again, so once the state holds the cloud's, the
+// configuration is ignored.
+bool neverSentOnceStored(const std::string&, const std::string& oldValue, const std::string&,
+                         const tf::ResourceData&) {
+  return !oldValue.empty();
+}
+
 int resourceKestraneLbListenerHash(const tf::Value& element) {
   return hashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
                                     lowerText(blockString(element, "protocol")),
@@ -297,7 +305,8 @@ tf::Resource resourceKestraneLoadBalancer() {
                           .optional()
                           .computed()
                           .deprecated("No longer supported. Buffer size is automatically calculated")
-                          .validate(v::IntAtLeast(0))},
+                          .validate(v::IntAtLeast(0))
+                          .diffSuppress(neverSentOnceStored)},
       {"certificate_pem", string("A X509 SSL certificate in PEM format").optional().stateFunc(hashString)},
       {"certificate_private_key", string("RSA private key used to sign the certificate in PEM format")
                                       .optional()
@@ -333,7 +342,8 @@ tf::Resource resourceKestraneLoadBalancer() {
       {"sslv3", boolean("Allow SSLv3 to be used")
                     .optional()
                     .deprecated("No longer supported. Will always return false")
-                    .defaultValue(tf::Value::boolean(false))},
+                    .defaultValue(tf::Value::boolean(false))
+                    .diffSuppress(neverSentOnceStored)},
       {"status", string("Current state of the load balancer").computed()},
   };
   addWriteOnlyTwin(r.schema, "certificate_private_key",
