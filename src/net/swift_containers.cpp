@@ -20,6 +20,13 @@ void setIfPresent(Headers& h, std::string_view name, const std::optional<std::st
   if (value) h.set(name, *value);
 }
 
+// A header sent empty may be dropped on the way (and some stores ignore it): a cleared value
+// also goes as the store's X-Remove- form, which no one drops.
+void setOrRemove(Headers& h, std::string_view name, const std::optional<std::string>& value) {
+  setIfPresent(h, name, value);
+  if (value && value->empty()) h.set("X-Remove-" + std::string(name.substr(2)), "yup");
+}
+
 // The temporary-URL keys live among the metadata as well.
 bool isTempURLKey(std::string_view metaKey) {
   return equalsIgnoreCase(metaKey, "temp-url-key") || equalsIgnoreCase(metaKey, "temp-url-key-2");
@@ -92,10 +99,10 @@ Headers toHeaders(const UpdateContainerOpts& o) {
   Headers h;
   for (const auto& [k, v] : o.Metadata) h.set(std::string(kMetaPrefix) + k, v);
   for (const auto& k : o.RemoveMetadata) h.set("X-Remove-Container-Meta-" + k, "remove");
-  setIfPresent(h, "X-Container-Read", o.ContainerRead);
-  setIfPresent(h, "X-Container-Sync-To", o.ContainerSyncTo);
-  setIfPresent(h, "X-Container-Sync-Key", o.ContainerSyncKey);
-  setIfPresent(h, "X-Container-Write", o.ContainerWrite);
+  setOrRemove(h, "X-Container-Read", o.ContainerRead);
+  setOrRemove(h, "X-Container-Sync-To", o.ContainerSyncTo);
+  setOrRemove(h, "X-Container-Sync-Key", o.ContainerSyncKey);
+  setOrRemove(h, "X-Container-Write", o.ContainerWrite);
   setIfNotEmpty(h, "Content-Type", o.ContentType);
   setIfNotEmpty(h, "X-Versions-Location", o.VersionsLocation);
   setIfNotEmpty(h, "X-Remove-Versions-Location", o.RemoveVersionsLocation);

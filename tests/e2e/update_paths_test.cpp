@@ -65,17 +65,21 @@ TEST_F(UpdatePathsE2E, ServerGroupsEmptiedAndBootVolumeSwapped) {
   EXPECT_NE(swapped.out.find("kestrane_server.s must be replaced"), std::string::npos) << swapped.all();
 }
 
-// A cloud IP made by Terraform, dropped from the state and imported again, and a load
-// balancer configured with a deprecated attribute the cloud ignores.
+// A cloud IP and a container made by Terraform, dropped from the state and imported again, and
+// a load balancer configured with a deprecated attribute the cloud ignores.
 std::string importedConfig(bool importBlocks, const std::string& bufferSize) {
   std::string out =
       "resource \"kestrane_cloudip\" \"c\" {\n  name = \"c\"\n  mode = \"nat\"\n}\n"
+      "resource \"kestrane_coffra_container\" \"k\" {\n  name = \"k\"\n"
+      "  container_sync_to = \"//kestrane/coffra/acc-43ks4/copy\"\n}\n"
       "resource \"kestrane_load_balancer\" \"l\" {\n  name = \"l\"\n  buffer_size = " +
       bufferSize +
       "\n  listener {\n    protocol = \"http\"\n    in = 80\n    out = 8080\n  }\n"
       "  healthcheck {\n    type = \"http\"\n    port = 8080\n  }\n}\n";
   if (importBlocks)
-    out += "import {\n  to = kestrane_cloudip.c\n  id = var.cip\n}\nvariable \"cip\" {\n  type = string\n}\n";
+    out +=
+        "import {\n  to = kestrane_cloudip.c\n  id = var.cip\n}\nimport {\n  to = "
+        "kestrane_coffra_container.k\n  id = \"k\"\n}\nvariable \"cip\" {\n  type = string\n}\n";
   return out;
 }
 
@@ -84,13 +88,13 @@ TEST_F(UpdatePathsE2E, ImportedObjectsAndIgnoredAttributesPlanNoChange) {
   auto created = ws_.apply();
   ASSERT_EQ(created.exitCode, 0) << created.all();
   const std::string cip = resourceValues(showJSON(ws_), "kestrane_cloudip.c").value("id", "");
-  auto dropped = ws_.run({"state", "rm", "kestrane_cloudip.c"});
+  auto dropped = ws_.run({"state", "rm", "kestrane_cloudip.c", "kestrane_coffra_container.k"});
   ASSERT_EQ(dropped.exitCode, 0) << dropped.all();
 
-  // An import that matches its configuration, and a buffer size the cloud would not take.
+  // Imports that match their configuration, and a buffer size the cloud would not take.
   ws_.writeConfig(importedConfig(true, "8192"));
   auto plan = ws_.plan({"-var=cip=" + cip});
-  EXPECT_NE(plan.out.find("Plan: 1 to import, 0 to add, 0 to change, 0 to destroy."), std::string::npos)
+  EXPECT_NE(plan.out.find("Plan: 2 to import, 0 to add, 0 to change, 0 to destroy."), std::string::npos)
       << plan.all();
 }
 

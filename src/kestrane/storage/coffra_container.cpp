@@ -156,6 +156,9 @@ tf::Diagnostics setContainerAttributes(tf::ResourceData& d, const net::Container
   w.set("container_write", withoutEmpty(header.Write));
   w.set("versions_location", header.VersionsLocation);
   w.set("history_location", header.HistoryLocation);
+  // Shown only to some callers: when it is, an imported container matches its configuration;
+  // when not, the configured value stays.
+  if (!header.SyncTo.empty()) w.set("container_sync_to", header.SyncTo);
   setUnescapedStringMap(w, "metadata", header.Metadata);
   w.set("storage_policy", header.StoragePolicy);
   w.set("object_count", header.ObjectCount);
