@@ -95,7 +95,7 @@ const Loaded& library() {
     if (!ok) {
       kx::logf("[ERROR] Cannot load libcurl: {} is missing", missing);
       l.failure =
-          "libcurl (libcurl.so.4) is too old: it lacks " + missing + "; install libcurl 7.74 or newer";
+          "libcurl (libcurl.so.4) is too old: it lacks " + missing + "; install libcurl 7.68 or newer";
     }
   });
   return l;
