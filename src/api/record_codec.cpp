@@ -33,11 +33,7 @@ bool spend(DecodeCtx& c, std::size_t bytes) {
   json::SyntaxError e;
   e.offset = c.r.offset();
   e.message = withinAnswer
-                  ? fmt::format(
-                        "answer too large to decode: with the other answers in flight it would "
-                        "hold more than {} bytes; run with a lower -parallelism or ask for fewer "
-                        "objects at once",
-                        kx::kAnswerMemoryPool)
+                  ? "answer too large to decode: " + kx::AnswerMemory::poolFullText()
                   : fmt::format("answer too large to decode: its lists would hold more than {} bytes",
                                 decodeBudget(c.r.text().size()));
   return c.r.fail(kx::Error::of(std::move(e)));

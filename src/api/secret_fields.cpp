@@ -49,13 +49,9 @@ void walkMember(Walk& w) {
 
 template <class T, class E>
 void walkEntry(Walk& w, const E& e) {
-  if constexpr (requires {
-                  e.member;
-                  e.key;
-                }) {
-    if (e.masked) w.keys.emplace(e.key);
-    walkMember<std::remove_cvref_t<decltype(std::declval<T&>().*(e.member))>>(w);
-  } else if constexpr (requires { e.member; }) {
+  if constexpr (requires { e.member; }) {
+    if constexpr (requires { e.key; })
+      if (e.masked) w.keys.emplace(e.key);
     walkMember<std::remove_cvref_t<decltype(std::declval<T&>().*(e.member))>>(w);
   } else {
     walkRecord<typename E::Base>(w);

@@ -1,5 +1,7 @@
 #include "common/answer_memory.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 #include "common/limits.h"
@@ -22,5 +24,12 @@ bool AnswerMemory::take(std::size_t bytes) {
 }
 
 std::size_t AnswerMemory::inUse() { return inUse_.load(std::memory_order_relaxed); }
+
+std::string AnswerMemory::poolFullText() {
+  return fmt::format(
+      "with the other answers in flight it would hold more than {} bytes; run with a lower -parallelism "
+      "or ask for fewer objects at once",
+      kAnswerMemoryPool);
+}
 
 }  // namespace kx

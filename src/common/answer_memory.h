@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace kx {
 
@@ -21,6 +22,9 @@ class AnswerMemory {
 
   // What all shares hold now.
   static std::size_t inUse();
+
+  // Why an answer was refused for want of pool, and what the user can do.
+  static std::string poolFullText();
 
  private:
   std::size_t taken_ = 0;

@@ -27,17 +27,14 @@ struct Curl {
   decltype(&curl_slist_append) slist_append;
   decltype(&curl_slist_free_all) slist_free_all;
   decltype(&curl_multi_init) multi_init;
-  decltype(&curl_multi_cleanup) multi_cleanup;
   decltype(&curl_multi_add_handle) multi_add_handle;
   decltype(&curl_multi_remove_handle) multi_remove_handle;
   decltype(&curl_multi_perform) multi_perform;
   decltype(&curl_multi_poll) multi_poll;
   decltype(&curl_multi_info_read) multi_info_read;
-  decltype(&curl_multi_strerror) multi_strerror;
   decltype(&curl_multi_wakeup) multi_wakeup;
   decltype(&curl_share_init) share_init;
   decltype(&curl_share_setopt) share_setopt;
-  decltype(&curl_share_cleanup) share_cleanup;
   decltype(&curl_version_info) version_info;
   decltype(&curl_getdate) getdate;
 };
@@ -79,17 +76,14 @@ const Loaded& library() {
     ok &= bind(lib, "curl_slist_append", c.slist_append, missing);
     ok &= bind(lib, "curl_slist_free_all", c.slist_free_all, missing);
     ok &= bind(lib, "curl_multi_init", c.multi_init, missing);
-    ok &= bind(lib, "curl_multi_cleanup", c.multi_cleanup, missing);
     ok &= bind(lib, "curl_multi_add_handle", c.multi_add_handle, missing);
     ok &= bind(lib, "curl_multi_remove_handle", c.multi_remove_handle, missing);
     ok &= bind(lib, "curl_multi_perform", c.multi_perform, missing);
     ok &= bind(lib, "curl_multi_poll", c.multi_poll, missing);
     ok &= bind(lib, "curl_multi_info_read", c.multi_info_read, missing);
-    ok &= bind(lib, "curl_multi_strerror", c.multi_strerror, missing);
     ok &= bind(lib, "curl_multi_wakeup", c.multi_wakeup, missing);
     ok &= bind(lib, "curl_share_init", c.share_init, missing);
     ok &= bind(lib, "curl_share_setopt", c.share_setopt, missing);
-    ok &= bind(lib, "curl_share_cleanup", c.share_cleanup, missing);
     ok &= bind(lib, "curl_version_info", c.version_info, missing);
     ok &= bind(lib, "curl_getdate", c.getdate, missing);
     if (!ok) {
@@ -183,11 +177,6 @@ CURLM* curl_multi_init() {
   return c ? c->multi_init() : nullptr;
 }
 
-CURLMcode curl_multi_cleanup(CURLM* multi) {
-  auto* c = curl();
-  return c ? c->multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
-}
-
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
   auto* c = curl();
   return c ? c->multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
@@ -212,11 +201,6 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraC
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
   auto* c = curl();
   return c ? c->multi_info_read(multi, queued) : nullptr;
-}
-
-const char* curl_multi_strerror(CURLMcode code) {
-  auto* c = curl();
-  return c ? c->multi_strerror(code) : kUnavailable;
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {
@@ -245,11 +229,6 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
     rc = c->share_setopt(share, option, va_arg(ap, long));
   va_end(ap);
   return rc;
-}
-
-CURLSHcode curl_share_cleanup(CURLSH* share) {
-  auto* c = curl();
-  return c ? c->share_cleanup(share) : CURLSHE_NOT_BUILT_IN;
 }
 
 curl_version_info_data* curl_version_info(CURLversion age) {

@@ -95,16 +95,16 @@ bool sendsBody(const HttpRequest& req) {
   return !(req.method == "GET" || req.method == "HEAD" || req.method == "DELETE" || req.method == "OPTIONS");
 }
 
-// Failures that come before any byte of the request was written to a connection.
-bool failedBeforeSending(CURLcode code) {
-  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-         code == CURLE_COULDNT_CONNECT;
-}
-
 bool connectTimedOut(CURL* h) {
   curl_off_t connected = 0;
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
   return connected == 0;
+}
+
+// Failures that come before any byte of the request was written to a connection.
+bool failedBeforeSending(CURLcode code, bool connectTimeout) {
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_COULDNT_CONNECT || connectTimeout;
 }
 
 bool reusesConnections(const TransportOptions& options, const HttpRequest& req) {
@@ -223,23 +223,21 @@ class CurlTransport final : public HttpClient {
       return kx::fail(kx::Error::wrap(prefix, ctx.err().value_or(kx::Error("context canceled"))));
     if (t.tooLarge) return kx::fail(fmt::format("{}: response body larger than {} bytes", prefix, t.maximum));
     if (t.overPool)
-      return kx::fail(
-          fmt::format("{}: answer too large: with the other answers in flight it would hold more than {} "
-                      "bytes; run with a lower -parallelism or ask for fewer objects at once",
-                      prefix, kx::kAnswerMemoryPool));
+      return kx::fail(fmt::format("{}: answer too large: {}", prefix, kx::AnswerMemory::poolFullText()));
     if (t.headersTooLarge) {
       return kx::fail(fmt::format("{}: response headers larger than {} bytes or {} fields", prefix,
                                   t.maxHeaderBytes, t.maxHeaders));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.limited)) {
       NoAnswerError e;
-      if (code == CURLE_OPERATION_TIMEDOUT && !connectTimedOut(h)) {
+      const bool connectTimeout = code == CURLE_OPERATION_TIMEDOUT && connectTimedOut(h);
+      if (code == CURLE_OPERATION_TIMEDOUT && !connectTimeout) {
         e.message = fmt::format("{}: no answer received for {}s", prefix, options_.idleTimeout.count());
       } else {
         std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
         e.message = fmt::format("{}: {}", prefix, detail);
       }
-      e.requestSent = !failedBeforeSending(code) && !(code == CURLE_OPERATION_TIMEDOUT && connectTimedOut(h));
+      e.requestSent = !failedBeforeSending(code, connectTimeout);
       return kx::fail(kx::Error::of(std::move(e)));
     }
     Exchange out;

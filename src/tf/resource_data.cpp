@@ -175,10 +175,10 @@ void reportUnknownKey(ResourceData::Impl& impl, std::string_view key, const kx::
 #endif
 }
 
-// Resolves a key the provider reads; an unknown one is reported.
+// Resolves a key the provider reads (split into `parts`); an unknown one is reported.
 [[nodiscard]] kx::Result<Target> resolveKnown(ResourceData::Impl& impl, const Value& obj,
-                                              std::string_view key) {
-  auto t = resolveIn(obj, *impl.schema, splitKey(key), 0);
+                                              std::string_view key, const std::vector<std::string>& parts) {
+  auto t = resolveIn(obj, *impl.schema, parts, 0);
   if (!t) reportUnknownKey(impl, key, t.error());
   return t;
 }
@@ -186,7 +186,7 @@ void reportUnknownKey(ResourceData::Impl& impl, std::string_view key, const kx::
 // What getters read: the configured text of a state-function attribute, else the current value.
 [[nodiscard]] kx::Result<Target> resolveForRead(ResourceData::Impl& impl, std::string_view key) {
   auto parts = splitKey(key);
-  auto t = resolveKnown(impl, impl.current, key);
+  auto t = resolveKnown(impl, impl.current, key, parts);
   if (t && parts.size() == 1)
     if (auto it = impl.configured.find(parts[0]); it != impl.configured.end()) t->value = it->second;
   return t;
@@ -291,9 +291,10 @@ std::pair<Value, bool> ResourceData::getOk(std::string_view key) const {
 }
 
 std::pair<Value, Value> ResourceData::getChange(std::string_view key) const {
-  auto oldT = resolveKnown(*impl_, impl_->prior, key);
+  const auto parts = splitKey(key);
+  auto oldT = resolveKnown(*impl_, impl_->prior, key, parts);
   if (!oldT) return {Value(), Value()};
-  auto newT = resolveIn(impl_->current, *impl_->schema, splitKey(key), 0);
+  auto newT = resolveIn(impl_->current, *impl_->schema, parts, 0);
   if (!newT) return {Value(), Value()};
   return {zeroFilledTarget(*oldT), zeroFilledTarget(*newT)};
 }

@@ -22,8 +22,7 @@ std::optional<std::chrono::system_clock::time_point> renewalTime(const net::oaut
 // The API's URL without the account query the client adds to each request.
 std::string tokenAPIURL(const api::Client& client) {
   net::URL url = client.resourceBaseURL();
-  url.rawQuery.clear();
-  url.hasQuery = false;
+  url.setQuery("");
   return url.str();
 }
 
