@@ -19,6 +19,7 @@ OpenEphemeralResult openEphemeral(const ResourceShape& shape, const kx::Context&
     kx::Context ctx = root.withTimeout(kDefaultOperationTimeout);
     r.diagnostics = res.open(ctx, d, meta, r.lease);
     ctx.cancel();
+    r.diagnostics.append(unknownKeyDiagnostics(d));
   }
   r.result = shape::emptyBlocks(shape::unknownsToNull(d.impl().current), shape.schema);
   return r;

@@ -87,6 +87,24 @@ TEST(EphemeralTest, ValidationAndUnknownTypes) {
   EXPECT_EQ(counter.opened, 0);
 }
 
+// Open runs provider code over the configuration as a read does: a misspelt key fails it.
+TEST(EphemeralTest, OpenThatReadsAnUndeclaredKeyFails) {
+  Counter counter;
+  ProviderDefinition def = ticketProvider(counter);
+  def.ephemeralResources.at("ticket").open = [](const kx::Context&, ResourceData& d, const Meta&,
+                                                EphemeralLease&) {
+    (void)d.getString("prefx");
+    return Diagnostics{};
+  };
+  auto server = newProviderServer(std::move(def));
+  const Type type = impliedType(server->schemas().ephemeralResources.at("ticket").block);
+  RecordingUnknownKeys recording;
+  OpenEphemeralResult opened = server->openEphemeralResource("ticket", Value::objectOf(type, {}));
+  EXPECT_EQ(reported(), std::vector<std::string>{"prefx"});
+  ASSERT_EQ(opened.diagnostics.size(), 1u);
+  EXPECT_EQ(opened.diagnostics[0].summary, "Provider read an undeclared attribute \"prefx\"");
+}
+
 TEST(EphemeralTest, DocsPageHasNoIdentifierAndNamesTheTerraformVersion) {
   Counter counter;
   ProviderDefinition def = ticketProvider(counter);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tf/codec.h"
+#include "tf/resource_data.h"
 #include "tf/schema.h"
 #include "tf/timeouts.h"
 #include "tf/value.h"
@@ -164,5 +167,28 @@ inline const Value& at(const Value& obj, const std::string& name) {
   static const Value none;
   return v ? *v : none;
 }
+
+// The unknown keys read while a RecordingUnknownKeys lives.
+inline std::vector<std::string>& reported() {
+  static std::vector<std::string> keys;
+  return keys;
+}
+
+// Records unknown keys in place of the handler that fails the test, for tests that read
+// one on purpose.
+class RecordingUnknownKeys {
+ public:
+  RecordingUnknownKeys()
+      : previous_(setUnknownKeyHandler(
+            [](std::string_view key, const kx::Error&) { reported().emplace_back(key); })) {
+    reported().clear();
+  }
+  ~RecordingUnknownKeys() { setUnknownKeyHandler(previous_); }
+  RecordingUnknownKeys(const RecordingUnknownKeys&) = delete;
+  RecordingUnknownKeys& operator=(const RecordingUnknownKeys&) = delete;
+
+ private:
+  UnknownKeyHandler previous_;
+};
 
 }  // namespace tf::testing

@@ -12,25 +12,6 @@ namespace {
 
 using namespace tf::testing;
 
-std::vector<std::string>& reported() {
-  static std::vector<std::string> keys;
-  return keys;
-}
-
-// Records unknown keys in place of the handler that fails the test.
-class RecordingUnknownKeys {
- public:
-  RecordingUnknownKeys()
-      : previous_(setUnknownKeyHandler(
-            [](std::string_view key, const kx::Error&) { reported().emplace_back(key); })) {
-    reported().clear();
-  }
-  ~RecordingUnknownKeys() { setUnknownKeyHandler(previous_); }
-
- private:
-  UnknownKeyHandler previous_;
-};
-
 class ResourceDataTest : public ::testing::Test {
  protected:
   ResourceDataTest() : resource(widgetResource()), shape(makeResourceShape(resource, false)) {}
