@@ -119,10 +119,15 @@ void Context::cancel() const {
 
 bool Context::done() const { return !state_->live(); }
 
+bool Context::deadlineExceeded() const {
+  if (state_->live()) return false;
+  std::lock_guard lock(state_->mu);
+  return state_->deadlineHit;
+}
+
 std::optional<Error> Context::err() const {
   if (state_->live()) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  return Error(state_->deadlineHit ? "context deadline exceeded" : "context canceled");
+  return Error(deadlineExceeded() ? "context deadline exceeded" : "context canceled");
 }
 
 std::optional<SteadyClock::time_point> Context::deadline() const {

@@ -28,6 +28,9 @@ class Context {
 
   void cancel() const;
   bool done() const;
+  // True once the context has ended because a deadline passed, its own or one it took from
+  // a parent or a linked context; false while live and when it was cancelled.
+  bool deadlineExceeded() const;
   // "context canceled" or "context deadline exceeded", or nothing while live.
   std::optional<Error> err() const;
   std::optional<SteadyClock::time_point> deadline() const;

@@ -45,10 +45,7 @@ bool mayHaveTakenEffect(const kx::Error& err, bool timedOutDuring) {
   return timedOutDuring;
 }
 
-bool deadlinePassed(const kx::Context& ctx) {
-  auto why = ctx.err();
-  return why && why->message() == "context deadline exceeded";
-}
+bool deadlinePassed(const kx::Context& ctx) { return ctx.deadlineExceeded(); }
 
 kx::Error unlessOpen(const kx::Error& err, std::string text) {
   return err.find<AmbiguousWriteError>() != nullptr ? err : kx::Error(std::move(text));

@@ -61,4 +61,40 @@ TEST(ContextTest, AChildMadeOfAnEndedContextIsEndedAndKeepsTheCause) {
   EXPECT_EQ(linked.err()->message(), "context deadline exceeded");
 }
 
+TEST(ContextTest, ADeadlineIsToldFromACancellation) {
+  auto live = kx::Context::background().withTimeout(1h);
+  auto cancelled = kx::Context::background().withTimeout(1h);
+  cancelled.cancel();
+  auto expired = kx::Context::background().withTimeout(-1s);
+  auto parent = kx::Context::background().withTimeout(1h);
+  auto childOfCancelled = parent.withTimeout(1h);
+  parent.cancel();
+  auto liveParent = kx::Context::background().withCancel();
+  auto childExpired = liveParent.withTimeout(-1s);
+  auto childOfExpired = expired.withCancel();
+  auto linkedToCancelled = kx::Context::background().withTimeout(1h).linkedWith(cancelled);
+  auto linkedToExpired = kx::Context::background().withCancel().linkedWith(expired);
+
+  struct Case {
+    const char* name;
+    const kx::Context& ctx;
+    bool done;
+    bool deadline;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"live", live, false, false},
+           {"cancelled", cancelled, true, false},
+           {"expired", expired, true, true},
+           {"child of a cancelled parent", childOfCancelled, true, false},
+           {"child whose own deadline passed", childExpired, true, true},
+           {"child of an expired parent", childOfExpired, true, true},
+           {"linked to a cancelled context", linkedToCancelled, true, false},
+           {"linked to an expired context", linkedToExpired, true, true},
+       }) {
+    EXPECT_EQ(c.ctx.done(), c.done) << c.name;
+    EXPECT_EQ(c.ctx.deadlineExceeded(), c.deadline) << c.name;
+  }
+  EXPECT_FALSE(liveParent.done());
+}
+
 }  // namespace
