@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/go_quote.h"
 #include "common/limits.h"
@@ -261,20 +262,41 @@ class CurlTransport final : public HttpClient {
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
     else if (!options_.caFile.empty())
       curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-    const curl::CADefaults defaults = curl::caDefaults();
-    auto trimmed = [](std::string_view dir) {
-      while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-      return dir;
-    };
-    const bool ownDirectory =
-        !options_.caDirectory.empty() && trimmed(options_.caDirectory) != trimmed(defaults.directory);
-    if (ownDirectory)
-      curl_easy_setopt(h, CURLOPT_CAPATH, options_.caDirectory.c_str());
-    else if (!options_.caPEM.empty() || !options_.caFile.empty() || !defaults.bundle.empty())
-      curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    switch (caPath()) {
+      case CAPath::Own:
+        curl_easy_setopt(h, CURLOPT_CAPATH, options_.caDirectory.c_str());
+        break;
+      case CAPath::Cleared:
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        break;
+      case CAPath::LibcurlDefault:
+        break;
+    }
+  }
+
+  // What a request sets the CA directory to.
+  enum class CAPath { LibcurlDefault, Own, Cleared };
+
+  // Judged at the first request and kept: libcurl's own paths are known only once it is
+  // loaded, which a transport made at configuration must not do.
+  CAPath caPath() const {
+    std::call_once(caPathJudged_, [this] {
+      const curl::CADefaults defaults = curl::caDefaults();
+      auto trimmed = [](std::string_view dir) {
+        while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+        return dir;
+      };
+      if (!options_.caDirectory.empty() && trimmed(options_.caDirectory) != trimmed(defaults.directory))
+        caPath_ = CAPath::Own;
+      else if (!options_.caPEM.empty() || !options_.caFile.empty() || !defaults.bundle.empty())
+        caPath_ = CAPath::Cleared;
+    });
+    return caPath_;
   }
 
   TransportOptions options_;
+  mutable std::once_flag caPathJudged_;
+  mutable CAPath caPath_ = CAPath::LibcurlDefault;
 };
 
 std::string environment(const char* name) {
