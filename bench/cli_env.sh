@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the CLI benchmarks. Needs $build and $work; starts kestrane-sim (killed on exit;
 # one line per request it serves in $work/sim.log; its admin interface open with
 # KX_SIM_ADMIN_TOKEN set),
@@ -6,6 +7,7 @@
 # /usr/bin/time appending "user system maxrss_kb" to $work/provider.times, or, with
 # KX_PERF_DIR set, `perf record -g` writing one perf.<pid>.data per process there.
 # KX_PLUGIN names another plug-in executable to measure (e.g. the release package's).
+: "${build:?}" "${work:?}"
 sim_pid=
 trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 "$build/kestrane-sim" --listen 127.0.0.1:0 --log "$work/sim.log" ${KX_SIM_ADMIN_TOKEN:+--admin-token "$KX_SIM_ADMIN_TOKEN"} \

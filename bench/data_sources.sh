@@ -87,6 +87,7 @@ run_plan() {
     grep -o '"method"' | wc -l >"$1.requests"
 }
 
+# shellcheck disable=SC2016  # the configuration's own interpolation, for Terraform to expand
 consumers='resource "kestrane_config_map" "m" {
   count = 50
   name  = "m-${count.index}"

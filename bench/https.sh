@@ -19,7 +19,7 @@ rounds=${4:-3}
 shift $(($# > 4 ? 4 : $#))
 plugins=("$@")
 [ ${#plugins[@]} -gt 0 ] || plugins=("$build/terraform-provider-kestrane")
-for p in "${!plugins[@]}"; do plugins[$p]=$(realpath "${plugins[$p]}"); done
+for p in "${!plugins[@]}"; do plugins[p]=$(realpath "${plugins[$p]}"); done
 cli="${KESTRANE_TF_CLI:-$(command -v terraform || command -v tofu)}"
 work=$(mktemp -d)
 source "$root/bench/cli_env.sh"
