@@ -1,9 +1,11 @@
 #include "sim/form.h"
 
+#include <absl/strings/match.h>
 #include <openssl/evp.h>
 
-#include <cctype>
 #include <vector>
+
+#include "common/absl_view.h"
 
 namespace sim {
 
@@ -52,11 +54,10 @@ std::map<std::string, std::string> parseForm(std::string_view body) {
 }
 
 std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_view authorization) {
-  constexpr std::string_view scheme = "basic ";
-  if (authorization.size() <= scheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(authorization[i])) != scheme[i]) return std::nullopt;
-  }
+  constexpr absl::string_view scheme = "basic ";
+  if (authorization.size() <= scheme.size() ||
+      !absl::StartsWithIgnoreCase(kx::toAbslView(authorization), scheme))
+    return std::nullopt;
   std::string_view encoded = authorization.substr(scheme.size());
   while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
   if (encoded.empty() || encoded.size() % 4 != 0) return std::nullopt;

@@ -1,19 +1,16 @@
 #include "sim/masking.h"
 
+#include <absl/strings/match.h>
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <nlohmann/json.hpp>
+
+#include "common/absl_view.h"
 
 namespace sim {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 constexpr std::array kSecretFields = {"client_secret", "password", "refresh_token", "access_token", "code"};
 
@@ -72,14 +69,16 @@ std::string maskJSON(std::string_view body) {
 }  // namespace
 
 std::string maskHeader(std::string_view name, std::string_view value) {
-  if (equalsIgnoreCase(name, "Authorization")) {
+  const absl::string_view header = kx::toAbslView(name);
+  if (absl::EqualsIgnoreCase(header, "Authorization")) {
     // Keep the scheme so the log still tells Basic from Bearer.
     auto space = value.find(' ');
     return space == std::string_view::npos ? std::string(kMasked)
                                            : std::string(value.substr(0, space + 1)) + std::string(kMasked);
   }
-  if (equalsIgnoreCase(name, "X-Auth-Token") || equalsIgnoreCase(name, "X-Container-Sync-Key") ||
-      equalsIgnoreCase(name, "X-Sim-Admin-Token")) {
+  if (absl::EqualsIgnoreCase(header, "X-Auth-Token") ||
+      absl::EqualsIgnoreCase(header, "X-Container-Sync-Key") ||
+      absl::EqualsIgnoreCase(header, "X-Sim-Admin-Token")) {
     return std::string(kMasked);
   }
   return std::string(value);

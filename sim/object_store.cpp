@@ -1,10 +1,12 @@
 #include "sim/object_store.h"
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <absl/strings/str_split.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/absl_view.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -34,16 +37,12 @@ constexpr std::size_t kMaxMetaCount = 90;
 constexpr std::size_t kMaxMetaOverall = 4096;
 constexpr std::size_t kMaxContainerName = 256;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower(std::string_view s) { return absl::AsciiStrToLower(kx::toAbslView(s)); }
 
 // The policy's own spelling; names are matched without regard to letter case.
 std::optional<std::string> knownPolicy(std::string_view name) {
   for (std::string_view p : kPolicies)
-    if (lower(p) == lower(name)) return std::string(p);
+    if (absl::EqualsIgnoreCase(kx::toAbslView(p), kx::toAbslView(name))) return std::string(p);
   return std::nullopt;
 }
 
@@ -60,14 +59,7 @@ std::optional<std::string> syncToError(std::string_view value) {
   while (!v.empty() && v.back() == '/') v.pop_back();
   if (v.empty()) return std::nullopt;
   if (v.starts_with("//")) {
-    std::vector<std::string> parts;
-    std::size_t start = 2;
-    while (true) {
-      std::size_t slash = v.find('/', start);
-      parts.push_back(v.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
+    const std::vector<std::string> parts = absl::StrSplit(absl::string_view(v).substr(2), '/');
     if (parts.size() != 4) return "Invalid X-Container-Sync-To format '" + std::string(value) + "'";
     if (lower(parts[0]) != kSyncRealm) return "No realm key for '" + parts[0] + "'";
     if (lower(parts[1]) != kSyncCluster)
@@ -125,8 +117,8 @@ std::string titleCase(std::string_view s) {
   std::string out(s);
   bool start = true;
   for (auto& ch : out) {
-    ch = start ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch)))
-               : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ch = start ? absl::ascii_toupper(static_cast<unsigned char>(ch))
+               : absl::ascii_tolower(static_cast<unsigned char>(ch));
     start = ch == '-';
   }
   return out;

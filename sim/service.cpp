@@ -1,5 +1,7 @@
 #include "sim/service.h"
 
+#include <absl/strings/match.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -178,11 +180,9 @@ namespace {
 
 std::string bearerToken(const httplib::Request& req) {
   std::string auth = req.get_header_value("Authorization");
-  constexpr std::string_view prefix = "bearer ";
-  if (auth.size() <= prefix.size()) return {};
-  std::string head = auth.substr(0, prefix.size());
-  std::ranges::transform(head, head.begin(), [](unsigned char c) { return std::tolower(c); });
-  return head == prefix ? auth.substr(prefix.size()) : std::string();
+  constexpr absl::string_view prefix = "bearer ";
+  if (auth.size() <= prefix.size() || !absl::StartsWithIgnoreCase(auth, prefix)) return {};
+  return auth.substr(prefix.size());
 }
 
 void unauthorized(httplib::Response& res, std::string_view description) {

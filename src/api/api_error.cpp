@@ -24,21 +24,12 @@ constexpr auto describe(std::type_identity<ErrorBody>) {
                 field("Errors", "errors", &ErrorBody::Errors));
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += sep;
-    out += p;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string APIError::Error() const {
   if (!AuthError.empty()) return fmt::format("{}, {}", AuthError, AuthErrorDescription);
   if (!ErrorName.empty())
-    return Errors.empty() ? ErrorName : fmt::format("{}: {}", ErrorName, join(Errors, ": "));
+    return Errors.empty() ? ErrorName : fmt::format("{}: {}", ErrorName, fmt::join(Errors, ": "));
   if (ParseError) return fmt::format("ParseError at {}: {}", RequestURL, ParseError->message());
   return fmt::format("HttpError at {}: {}", RequestURL, Status);
 }

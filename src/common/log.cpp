@@ -1,10 +1,9 @@
 #include "common/log.h"
 
+#include <absl/strings/ascii.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -36,8 +35,7 @@ std::string logLevel() {
   const char* v = std::getenv("TF_LOG_PROVIDER");
   if (v == nullptr || *v == '\0') v = std::getenv("TF_LOG");
   if (v == nullptr || *v == '\0') return "";
-  std::string level(v);
-  std::transform(level.begin(), level.end(), level.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string level = absl::AsciiStrToUpper(v);
   for (const char* known : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"}) {
     if (level == known) return level;
   }

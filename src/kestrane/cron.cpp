@@ -1,15 +1,18 @@
 #include "kestrane/cron.h"
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/absl_view.h"
 
 namespace kestrane {
 namespace {
@@ -61,12 +64,6 @@ const std::map<std::string, int>& dayNames() {
   return names;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::optional<int> number(std::string_view s) {
   if (s.empty() || s.size() > 9) return std::nullopt;
   int v = 0;
@@ -83,7 +80,7 @@ std::optional<int> number(std::string_view s) {
 [[nodiscard]] kx::Result<int> value(const Field& f, std::string_view text) {
   std::optional<int> v = number(text);
   if (!v) {
-    const std::string name = lower(text);
+    const std::string name = absl::AsciiStrToLower(kx::toAbslView(text));
     if (f.kind == Kind::Month) {
       if (auto it = monthNames().find(name); it != monthNames().end()) v = it->second;
     } else if (f.kind == Kind::DayOfWeek) {
@@ -115,7 +112,7 @@ std::optional<int> number(std::string_view s) {
 
 // The L, W and # forms of the day fields; nullopt when `text` is none of them.
 std::optional<kx::Status> dayForm(const Field& f, std::string_view text) {
-  const std::string t = lower(text);
+  const std::string t = absl::AsciiStrToLower(kx::toAbslView(text));
   if (f.kind == Kind::DayOfMonth) {
     if (t == "l" || t == "lw") return kx::Status{};
     if (t.size() > 1 && t.back() == 'w') {
@@ -156,27 +153,19 @@ std::optional<kx::Status> dayForm(const Field& f, std::string_view text) {
 }
 
 [[nodiscard]] kx::Status field(const Field& f, std::string_view text) {
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    std::string_view part =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (auto s = element(f, part); !s) return s;
-    if (comma == std::string_view::npos) return {};
-    start = comma + 1;
-  }
+  for (absl::string_view part : absl::StrSplit(kx::toAbslView(text), ','))
+    if (auto s = element(f, kx::toStdView(part)); !s) return s;
+  return {};
 }
+
+// Fields are separated by any run of ASCII white space.
+constexpr absl::string_view kFieldSeparators = " \t\n\v\f\r";
 
 std::vector<std::string_view> splitFields(std::string_view s) {
   std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
+  for (absl::string_view piece :
+       absl::StrSplit(kx::toAbslView(s), absl::ByAnyChar(kFieldSeparators), absl::SkipEmpty()))
+    out.push_back(kx::toStdView(piece));
   return out;
 }
 

@@ -1,16 +1,17 @@
 #include "net/http.h"
 
-#include <algorithm>
-#include <cctype>
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
 
+#include <algorithm>
+
+#include "common/absl_view.h"
 #include "net/transport.h"
 
 namespace net {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return absl::EqualsIgnoreCase(kx::toAbslView(a), kx::toAbslView(b));
 }
 
 void Headers::set(std::string_view name, std::string value) {
@@ -133,11 +134,8 @@ std::string standardStatusText(int code) {
 }
 
 std::string describeRequest(const HttpRequest& req) {
-  std::string word;
-  for (size_t i = 0; i < req.method.size(); ++i) {
-    auto c = static_cast<unsigned char>(req.method[i]);
-    word.push_back(static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c)));
-  }
+  std::string word = absl::AsciiStrToLower(req.method);
+  if (!word.empty()) word[0] = absl::ascii_toupper(static_cast<unsigned char>(word[0]));
   return word + " \"" + req.url + "\"";
 }
 

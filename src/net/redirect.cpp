@@ -1,8 +1,7 @@
 #include "net/redirect.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
-
-#include <cctype>
 
 #include "net/url.h"
 
@@ -10,16 +9,11 @@ namespace net {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // "https://api.example.com:443": the host in lower case and the port always written.
 std::optional<std::string> origin(const std::string& url) {
   auto u = URL::parse(url);
   if (!u || !u->hasAuthority || (u->scheme != "http" && u->scheme != "https")) return std::nullopt;
-  std::string host = lower(u->host);
+  std::string host = absl::AsciiStrToLower(u->host);
   const auto bracket = host.rfind(']');
   const auto colon = host.rfind(':');
   const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);

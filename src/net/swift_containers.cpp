@@ -1,9 +1,13 @@
 #include "net/swift_containers.h"
 
+#include <absl/strings/match.h>
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cstdlib>
+
+#include "common/absl_view.h"
 
 namespace net {
 
@@ -56,16 +60,10 @@ std::string printedOptional(const std::optional<std::string>& v, bool secret = f
   return "&" + (secret ? masked(*v) : inQuotes(*v));
 }
 
+// An absent header is an empty list, not a list of one empty name.
 std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
+  if (text.empty()) return {};
+  return absl::StrSplit(text, ',');
 }
 
 [[nodiscard]] kx::Status parseInt(const Headers& h, std::string_view name, int64_t& out) {
@@ -132,8 +130,7 @@ kx::Result<ContainerHeader> extractContainerHeader(const Headers& h) {
       return kx::fail(fmt::format("the X-Timestamp header is not a number: {}", inQuotes(ts)));
   }
   for (const auto& [name, value] : h.entries()) {
-    if (name.size() <= kMetaPrefix.size() ||
-        !equalsIgnoreCase(name.substr(0, kMetaPrefix.size()), kMetaPrefix))
+    if (name.size() <= kMetaPrefix.size() || !absl::StartsWithIgnoreCase(name, kx::toAbslView(kMetaPrefix)))
       continue;
     std::string key = name.substr(kMetaPrefix.size());
     if (equalsIgnoreCase(key, "temp-url-key")) c.TempURLKey = value;

@@ -1,9 +1,9 @@
 #include "net/tracing.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "common/json_parse.h"
@@ -55,10 +55,10 @@ std::string maskLooseJSON(std::string_view line, const TraceMask& mask) {
     i = end + 1;
     if (!mask.isSecretField(key)) continue;
     size_t j = i;
-    while (j < line.size() && std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    while (j < line.size() && absl::ascii_isspace(static_cast<unsigned char>(line[j]))) ++j;
     if (j >= line.size() || line[j] != ':') continue;
     ++j;
-    while (j < line.size() && std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    while (j < line.size() && absl::ascii_isspace(static_cast<unsigned char>(line[j]))) ++j;
     out.append(line.substr(i, j - i));
     if (j < line.size() && line[j] == '"') {
       size_t close = j + 1;

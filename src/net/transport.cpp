@@ -1,13 +1,14 @@
 #include "net/transport.h"
 
+#include <absl/strings/ascii.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
+#include "common/absl_view.h"
 #include "common/go_quote.h"
 #include "common/limits.h"
 #include "net/curl_engine.h"
@@ -17,11 +18,7 @@ namespace net {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(absl::StripAsciiWhitespace(kx::toAbslView(s))); }
 
 struct Transfer {
   HttpResponse response;
@@ -74,7 +71,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string status = sp == std::string_view::npos ? std::string() : trim(line.substr(sp + 1));
     int code = 0;
     for (char c : status.substr(0, 3))
-      code = code * 10 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0);
+      code = code * 10 + (absl::ascii_isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0);
     t->response.status = code;
     t->response.statusText = status.size() > 4 ? status : standardStatusText(code);
     return n;

@@ -1,9 +1,11 @@
 #include "net/url.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/absl_view.h"
 
 namespace net {
 
@@ -53,11 +55,11 @@ kx::Result<URL> URL::parse(std::string_view text) {
   // A scheme is letters first, then letters, digits, '+', '-', '.', up to a ':'.
   for (size_t i = 0; i < rest.size(); ++i) {
     unsigned char c = rest[i];
-    if (std::isalpha(c)) continue;
-    if (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')) continue;
+    if (absl::ascii_isalpha(c)) continue;
+    if (i > 0 && (absl::ascii_isdigit(c) || c == '+' || c == '-' || c == '.')) continue;
     if (c == ':') {
       if (i == 0) return kx::fail(parseError(text, "missing protocol scheme"));
-      for (size_t k = 0; k < i; ++k) u.scheme.push_back(static_cast<char>(std::tolower(rest[k])));
+      u.scheme = absl::AsciiStrToLower(kx::toAbslView(rest.substr(0, i)));
       rest = rest.substr(i + 1);
     }
     break;
@@ -81,7 +83,7 @@ kx::Result<URL> URL::parse(std::string_view text) {
     auto bracket = authority.rfind(']');
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
       for (char c : authority.substr(colon + 1)) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
+        if (!absl::ascii_isdigit(static_cast<unsigned char>(c))) {
           return kx::fail(
               parseError(text, fmt::format("invalid port \"{}\" after host", authority.substr(colon))));
         }
@@ -178,7 +180,7 @@ std::string percentEscape(std::string_view s, std::string_view kept) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (absl::ascii_isalnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back(static_cast<char>(c));
     } else {
       out += {'%', hex[c >> 4], hex[c & 15]};

@@ -1,10 +1,12 @@
 // Configuration checks made before any plan: the messages are those of the Go SDK, each
 // diagnostic points at the attribute it is about. Unknown values are not checked yet.
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 
+#include "common/absl_view.h"
 #include "tf/resource_operations.h"
 #include "tf/schema_shape.h"
 #include "tf/timeouts.h"
@@ -17,12 +19,10 @@ enum class Presence { Unset, Unknown, Set };
 // Presence of an absolute dotted key ("image", "listener.0.port") in the configuration.
 Presence lookup(const Value& root, std::string_view key) {
   Value cur = root;
-  size_t start = 0;
-  while (true) {
+  for (absl::string_view piece : absl::StrSplit(kx::toAbslView(key), '.')) {
     if (!cur.isKnown()) return Presence::Unknown;
     if (cur.isNull()) return Presence::Unset;
-    size_t dot = key.find('.', start);
-    std::string part(key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    std::string part(piece);
     Type::Kind k = cur.type().kind();
     if (k == Type::Kind::Object) {
       const Value* next = cur.attr(part);
@@ -40,17 +40,9 @@ Presence lookup(const Value& root, std::string_view key) {
     } else {
       return Presence::Unset;
     }
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
   }
   if (!cur.isKnown()) return Presence::Unknown;
   return cur.isNull() ? Presence::Unset : Presence::Set;
-}
-
-std::string joinKeys(const std::vector<std::string>& keys) {
-  std::string out;
-  for (const auto& k : keys) out += (out.empty() ? "" : ",") + k;
-  return out;
 }
 
 std::vector<std::string> withSelf(std::vector<std::string> keys, const std::string& self) {
@@ -80,10 +72,11 @@ struct Checker {
       if (p == Presence::Set) specified.push_back(k);
     }
     if (specified.empty() && unknown == 0)
-      diags.addError(fmt::format("\"{}\": one of `{}` must be specified", key, joinKeys(all)), "", path);
+      diags.addError(fmt::format("\"{}\": one of `{}` must be specified", key, fmt::join(all, ",")), "",
+                     path);
     if (specified.size() > 1)
       diags.addError(fmt::format("\"{}\": only one of `{}` can be specified, but `{}` were specified.", key,
-                                 joinKeys(all), joinKeys(specified)),
+                                 fmt::join(all, ","), fmt::join(specified, ",")),
                      "", path);
   }
 
@@ -92,7 +85,7 @@ struct Checker {
     auto all = withSelf(a.atLeastOneOf, key);
     for (const auto& k : all)
       if (lookup(root, k) != Presence::Unset) return;
-    diags.addError(fmt::format("\"{}\": one of `{}` must be specified", key, joinKeys(all)), "", path);
+    diags.addError(fmt::format("\"{}\": one of `{}` must be specified", key, fmt::join(all, ",")), "", path);
   }
 
   void requiredWith(const std::string& key, const Attribute& a, const AttributePath& path) {
@@ -100,7 +93,8 @@ struct Checker {
     auto all = withSelf(a.requiredWith, key);
     for (const auto& k : all)
       if (lookup(root, k) == Presence::Unset) {
-        diags.addError(fmt::format("\"{}\": all of `{}` must be specified", key, joinKeys(all)), "", path);
+        diags.addError(fmt::format("\"{}\": all of `{}` must be specified", key, fmt::join(all, ",")), "",
+                       path);
         return;
       }
   }

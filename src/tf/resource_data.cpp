@@ -1,13 +1,14 @@
 #include "tf/resource_data.h"
 
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ranges>
 
+#include "common/absl_view.h"
 #include "tf/resource_data_impl.h"
 #include "tf/schema_shape.h"
 #include "tf/timeouts.h"
@@ -20,11 +21,8 @@ const Attribute& stringElement() {
   return a;
 }
 
-std::vector<std::string> splitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  for (auto part : std::views::split(key, '.')) parts.emplace_back(part.begin(), part.end());
-  return parts;
-}
+// Never empty: an empty key is one empty part, which no schema declares.
+std::vector<std::string> splitKey(std::string_view key) { return absl::StrSplit(kx::toAbslView(key), '.'); }
 
 std::string joinFrom(const std::vector<std::string>& parts, size_t i) {
   return fmt::format("{}", fmt::join(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end(), "."));

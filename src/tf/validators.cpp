@@ -1,5 +1,7 @@
 #include "tf/validators.h"
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -23,14 +25,6 @@ std::optional<int64_t> integer(const Value& v) {
   if (v.type().kind() != Type::Kind::Number || v.isNull() || !v.isKnown()) return std::nullopt;
   return v.asNumber().toInt64();
 }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -68,7 +62,7 @@ ValidateFunc StringInSlice(std::vector<std::string> valid, bool ignoreCase) {
     if (!isString(v)) return error(fmt::format("expected type of {} to be string", key));
     const auto& s = v.asString();
     for (const auto& option : valid) {
-      if (s == option || (ignoreCase && equalFold(s, option))) return {};
+      if (s == option || (ignoreCase && absl::EqualsIgnoreCase(s, option))) return {};
     }
     return error(fmt::format("expected {} to be one of {}, got {}", key, goQuoteList(valid), s));
   };
@@ -137,7 +131,7 @@ ValidateFunc StringIsNotWhiteSpace() {
   return [](const Value& v, const std::string& key) -> ValidationResult {
     if (!isString(v)) return error(fmt::format("expected type of {} to be string", goQuote(key)));
     const auto& s = v.asString();
-    if (std::all_of(s.begin(), s.end(), isSpace)) {
+    if (absl::StripAsciiWhitespace(s).empty()) {
       return error(fmt::format("expected {} to not be an empty string or whitespace", goQuote(key)));
     }
     return {};

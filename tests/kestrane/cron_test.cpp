@@ -18,8 +18,14 @@ TEST(CronTest, AcceptsValidExpressions) {
            "0 0 * * 1#2",        // second monday
            "0 0 1 1 * 2030",     // six fields: year last
            "30 0 0 1 1 * 2030",  // seven fields: seconds first
-           "@yearly", "@annually", "@monthly", "@weekly", "@daily", "@hourly",
+           "@yearly",
+           "@annually",
+           "@monthly",
+           "@weekly",
+           "@daily",
+           "@hourly",
            "  0   0 * *   *  ",  // any white space between fields
+           "0\t0\n*\r* \f*\v",   // tabs, line ends and the other ASCII spaces too
        }) {
     EXPECT_TRUE(parseCron(expr).has_value()) << expr << ": " << parseCron(expr).error().message();
   }

@@ -90,6 +90,20 @@ TEST_F(ResourceDataTest, ReadingAnUndeclaredKeyIsReportedAndFailsTheOperation) {
   EXPECT_EQ(reported(), std::vector<std::string>{"lockd"});
 }
 
+TEST_F(ResourceDataTest, AnEmptyKeyIsUndeclaredForReadsAndWrites) {
+  RecordingUnknownKeys recording;
+  Value state = widget({{"id", str("w")}, {"name", str("a")}});
+  ResourceData d = data(state, state);
+  EXPECT_EQ(d.getString(""), "");
+  EXPECT_FALSE(d.hasChange(""));
+  EXPECT_EQ(reported(), (std::vector<std::string>{"", ""}));
+  kx::Status written = d.set("", std::string("x"));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message().find("unknown attribute \"\""), std::string::npos)
+      << written.error().message();
+  EXPECT_EQ(d.getString("name"), "a");
+}
+
 TEST_F(ResourceDataTest, ChangesCompareOldAndNewTreatingNullAsZero) {
   Value prior = widget({{"id", str("w")}, {"name", str("a")}, {"zone", str("")}, {"tags", tags({"tag-a"})}});
   ResourceData d =

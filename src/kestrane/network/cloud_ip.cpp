@@ -1,9 +1,8 @@
 #include "kestrane/network/cloud_ip.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,11 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kCloudIPName = "Cloud IP";
-
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 tf::Value portTranslatorValues(const std::vector<api::PortTranslator>& translators) {
   std::vector<tf::Value> entries;
@@ -215,7 +209,7 @@ tf::Diagnostics unassignCloudIP(const kx::Context& ctx, const tf::ResourceData& 
 
 int resourceKestranePortTranslationHash(const tf::Value& element) {
   return hashcodeString(fmt::format("{}-{}-{}-", blockInt(element, "incoming"),
-                                    lowerCase(blockString(element, "protocol")),
+                                    absl::AsciiStrToLower(blockString(element, "protocol")),
                                     blockInt(element, "outgoing")));
 }
 

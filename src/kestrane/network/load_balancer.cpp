@@ -1,9 +1,8 @@
 #include "kestrane/network/load_balancer.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -37,11 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLoadBalancerName = "Load Balancer";
 constexpr int64_t kDefaultListenerTimeout = 50000;
-
-std::string lowerText(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 tf::Value mapFromListeners(const std::vector<api::LoadBalancerListener>& listeners) {
   std::vector<tf::Value> entries;
@@ -219,8 +213,8 @@ bool neverSentOnceStored(const std::string&, const std::string& oldValue, const 
 
 int resourceKestraneLbListenerHash(const tf::Value& element) {
   return hashcodeString(fmt::format("{}-{}-{}-{}-{}-", blockInt(element, "in"),
-                                    lowerText(blockString(element, "protocol")),
-                                    lowerText(blockString(element, "proxy_protocol")),
+                                    absl::AsciiStrToLower(blockString(element, "protocol")),
+                                    absl::AsciiStrToLower(blockString(element, "proxy_protocol")),
                                     blockInt(element, "out"), blockInt(element, "timeout")));
 }
 

@@ -1,5 +1,6 @@
 #include "kestrane/storage/coffra_container.h"
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -53,19 +54,13 @@ tf::ValidationResult http1Keys(const tf::Value& value, const std::string& key) {
   return r;
 }
 
-std::string lowered(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // Metadata values travel as URL path segments (RFC 3986): these are kept besides letters
 // and digits.
 constexpr std::string_view kMetadataKept = "-_.~$&+:=@";
 
 std::map<std::string, std::string> escapedStringMetadata(const std::map<std::string, std::string>& metadata) {
   std::map<std::string, std::string> out;
-  for (const auto& [k, v] : metadata) out[lowered(k)] = net::percentEscape(v, kMetadataKept);
+  for (const auto& [k, v] : metadata) out[absl::AsciiStrToLower(k)] = net::percentEscape(v, kMetadataKept);
   return out;
 }
 
@@ -77,7 +72,7 @@ void setUnescapedStringMap(tf::AttributeWriter& w, std::string_view key,
   for (const auto& [k, v] : metadata) {
     auto decoded = net::percentUnescape(v);
     if (!decoded) return w.fail(decoded.error());
-    out[lowered(k)] = *decoded;
+    out[absl::AsciiStrToLower(k)] = *decoded;
   }
   w.set(key, out);
 }
@@ -109,11 +104,11 @@ std::vector<std::string> removedMetadataKeys(const tf::ResourceData& d) {
   auto [before, after] = d.getChange("metadata");
   std::set<std::string> kept;
   if (!after.isNull() && after.isKnown())
-    for (const auto& [k, v] : after.entries()) kept.insert(lowered(k));
+    for (const auto& [k, v] : after.entries()) kept.insert(absl::AsciiStrToLower(k));
   std::vector<std::string> removed;
   if (!before.isNull() && before.isKnown())
     for (const auto& [k, v] : before.entries())
-      if (!kept.contains(lowered(k))) removed.push_back(lowered(k));
+      if (!kept.contains(absl::AsciiStrToLower(k))) removed.push_back(absl::AsciiStrToLower(k));
   return removed;
 }
 
