@@ -1,6 +1,7 @@
 #include "sim/form.h"
 
 #include <absl/strings/match.h>
+#include <absl/strings/str_split.h>
 #include <openssl/evp.h>
 
 #include <vector>
@@ -37,18 +38,12 @@ std::string formDecode(std::string_view text) {
 
 std::map<std::string, std::string> parseForm(std::string_view body) {
   std::map<std::string, std::string> out;
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    std::size_t amp = body.find('&', pos);
-    if (amp == std::string_view::npos) amp = body.size();
-    std::string_view pair = body.substr(pos, amp - pos);
-    if (!pair.empty()) {
-      std::size_t eq = pair.find('=');
-      std::string key = formDecode(pair.substr(0, eq));
-      std::string value = eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1));
-      out.emplace(std::move(key), std::move(value));  // the first occurrence wins
-    }
-    pos = amp + 1;
+  for (absl::string_view piece : absl::StrSplit(kx::toAbslView(body), '&', absl::SkipEmpty())) {
+    const std::string_view pair = kx::toStdView(piece);
+    std::size_t eq = pair.find('=');
+    std::string key = formDecode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1));
+    out.emplace(std::move(key), std::move(value));  // the first occurrence wins
   }
   return out;
 }

@@ -1,10 +1,12 @@
 #include "sim/masking.h"
 
 #include <absl/strings/match.h>
+#include <absl/strings/str_split.h>
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/absl_view.h"
 
@@ -21,14 +23,12 @@ bool secretField(std::string_view name) {
 // k=v&k=v with the values of secret keys replaced.
 std::string maskForm(std::string_view form) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos <= form.size()) {
-    std::size_t amp = form.find('&', pos);
-    if (amp == std::string_view::npos) amp = form.size();
-    std::string_view pair = form.substr(pos, amp - pos);
+  bool first = true;
+  for (absl::string_view piece : absl::StrSplit(kx::toAbslView(form), '&')) {
+    const std::string_view pair = kx::toStdView(piece);
     std::size_t eq = pair.find('=');
     std::string_view key = pair.substr(0, eq);
-    if (!out.empty() || pos > 0) out += '&';
+    if (!std::exchange(first, false)) out += '&';
     if (eq != std::string_view::npos && secretField(key)) {
       out += key;
       out += '=';
@@ -36,7 +36,6 @@ std::string maskForm(std::string_view form) {
     } else {
       out += pair;
     }
-    pos = amp + 1;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "sim/router.h"
 
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/absl_view.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -136,15 +138,7 @@ Json Call::summary(std::string_view collection, std::string_view id,
 
 namespace {
 std::vector<std::string> splitPath(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    if (next > pos) out.emplace_back(path.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return out;
+  return absl::StrSplit(kx::toAbslView(path), '/', absl::SkipEmpty());
 }
 
 bool isCapture(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }

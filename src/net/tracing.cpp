@@ -1,11 +1,14 @@
 #include "net/tracing.h"
 
 #include <absl/strings/ascii.h>
+#include <absl/strings/str_split.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 
+#include "common/absl_view.h"
 #include "common/json_parse.h"
 #include "common/log.h"
 #include "net/url.h"
@@ -89,9 +92,10 @@ std::string maskLine(std::string_view line, const TraceMask& mask) {
 
 std::string maskForm(std::string_view body, const TraceMask& mask) {
   std::string out;
-  while (true) {
-    auto amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
+  bool first = true;
+  for (absl::string_view piece : absl::StrSplit(kx::toAbslView(body), '&')) {
+    const std::string_view pair = kx::toStdView(piece);
+    if (!std::exchange(first, false)) out.push_back('&');
     auto eq = pair.find('=');
     std::string key;
     if (eq != std::string_view::npos && queryUnescape(pair.substr(0, eq), key) && mask.isSecretField(key)) {
@@ -99,9 +103,6 @@ std::string maskForm(std::string_view body, const TraceMask& mask) {
     } else {
       out.append(pair);
     }
-    if (amp == std::string_view::npos) break;
-    out.push_back('&');
-    body = body.substr(amp + 1);
   }
   return out;
 }

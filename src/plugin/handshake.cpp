@@ -1,5 +1,6 @@
 #include "plugin/handshake.h"
 
+#include <absl/strings/str_split.h>
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <utility>
 
+#include "common/absl_view.h"
 #include "common/log.h"
 
 namespace plugin {
@@ -31,17 +33,12 @@ int envInt(const char* name, int fallback) {
 }  // namespace
 
 int negotiateProtocolVersion(std::string_view clientVersions) {
-  size_t start = 0;
-  while (start <= clientVersions.size()) {
-    size_t comma = clientVersions.find(',', start);
-    if (comma == std::string_view::npos) comma = clientVersions.size();
-    std::string_view item = clientVersions.substr(start, comma - start);
+  for (absl::string_view item : absl::StrSplit(kx::toAbslView(clientVersions), ',')) {
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     int v = 0;
     auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
     if (ec == std::errc() && end == item.data() + item.size() && v == kProviderProtocolVersion) return v;
-    start = comma + 1;
   }
   if (!clientVersions.empty())
     kx::logf("[WARN] The client offers plug-in protocol versions {}; this plug-in serves only {}",

@@ -63,6 +63,9 @@ TEST_F(TracingTest, MasksSecretsInEveryBodyShape) {
                 "client_secret=********&grant_type=password&password=********&username=u"},
            Case{"access_token=A1&refresh_token=R1&token_type=bearer", "text/plain",
                 "access_token=********&refresh_token=********&token_type=bearer"},
+           // Empty pairs and a trailing separator are kept where they stand.
+           Case{"&password=P1&&username=u&", "application/x-www-form-urlencoded",
+                "&password=********&&username=u&"},
            Case{R"({"name":"db","admin_password":"A2","nested":[{"secret":"S2"}],"n":null})",
                 "application/json",
                 "{\n \"name\": \"db\",\n \"admin_password\": \"********\",\n \"nested\": [\n  {\n   "
