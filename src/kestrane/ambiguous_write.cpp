@@ -47,6 +47,10 @@ bool mayHaveTakenEffect(const kx::Error& err, bool timedOutDuring) {
 
 bool deadlinePassed(const kx::Context& ctx) { return ctx.deadlineExceeded(); }
 
+std::string nameMatch(const std::optional<std::string>& name) {
+  return name ? fmt::format("named \"{}\"", *name) : std::string("of any name");
+}
+
 kx::Error unlessOpen(const kx::Error& err, std::string text) {
   return err.find<AmbiguousWriteError>() != nullptr ? err : kx::Error(std::move(text));
 }

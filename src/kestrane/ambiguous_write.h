@@ -19,6 +19,7 @@
 #include "common/context.h"
 #include "common/error.h"
 #include "kestrane/config.h"
+#include "kestrane/create_check.h"
 
 namespace kestrane {
 
@@ -74,27 +75,6 @@ inline constexpr auto kClockSkew = std::chrono::minutes(2);
 // Where to look once the write's outcome is open: the operation's context, or a short one of
 // its own once the operation's time-out has passed, so that the user learns what the cloud holds.
 kx::Context contextForCheck(const kx::Context& ctx);
-
-// How a create whose outcome is open finds what it may have made: the collection's list,
-// and which of its objects the options could have made, described for the user.
-template <class R, class O>
-struct CreateCheck {
-  std::string terraformType;
-  std::function<kx::Result<std::vector<R>>(const api::Client&, const kx::Context&)> list;
-  std::function<bool(const R&, const O&)> sameAs;
-  std::function<std::string(const O&)> describe;
-};
-
-// The usual check: the objects of the name asked for, of any name when none was.
-template <class R, class O>
-CreateCheck<R, O> sameName(
-    std::string terraformType,
-    std::function<kx::Result<std::vector<R>>(const api::Client&, const kx::Context&)> list) {
-  return {
-      std::move(terraformType), std::move(list),
-      [](const R& r, const O& o) { return !o.Name || r.Name == *o.Name; },
-      [](const O& o) { return o.Name ? fmt::format("named \"{}\"", *o.Name) : std::string("of any name"); }};
-}
 
 // Runs `create` (one POST of `options`); on an open outcome lists the collection for the
 // objects `check` accepts that were created since the request (less the skew) and fails

@@ -20,6 +20,7 @@
 #include "api/time.h"
 #include "common/context.h"
 #include "common/log.h"
+#include "kestrane/config.h"
 #include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "tf/resource_data.h"

@@ -1,7 +1,6 @@
-#include "kestrane/generic_operations.h"
-
 #include "api/api_error.h"
 #include "api/client.h"
+#include "kestrane/generic_operation_bodies.h"
 
 namespace kestrane {
 std::pair<const CompositeClient*, tf::Diagnostics> compositeClient(const tf::Meta& meta) {

@@ -6,8 +6,6 @@
 //   return std::move(w).diagnostics();
 #pragma once
 
-#include <fmt/format.h>
-
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -32,13 +30,7 @@ class AttributeWriter {
   }
 
   // A write that failed before its value was made (a value that does not decode, say).
-  void fail(const kx::Error& err) {
-    if (report_) {
-      diags_.push_back(report_(err));
-    } else {
-      diags_.addError(fmt::format("unexpected: {}", err.message()));
-    }
-  }
+  void fail(const kx::Error& err);
 
   // For diagnostics of the resource's own between the writes, kept in order.
   Diagnostics& diagnostics() & { return diags_; }

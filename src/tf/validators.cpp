@@ -69,7 +69,7 @@ ValidateFunc StringInSlice(std::vector<std::string> valid, bool ignoreCase) {
 }
 
 ValidateFunc StringMatch(std::string pattern, std::string message) {
-  LazyRegexp lazy(std::move(pattern), RE2::Options(RE2::Quiet));
+  LazyRegexp lazy(std::move(pattern), /*quiet=*/true);
   return [lazy, message = std::move(message)](const Value& v, const std::string& key) -> ValidationResult {
     if (!isString(v)) return error(fmt::format("expected type of {} to be string", key));
     const RE2* re = &lazy.compiled();

@@ -1,10 +1,9 @@
-#include "kestrane/generic_operations.h"
-
 #include <gtest/gtest.h>
 
 #include "api/api_error.h"
 #include "api/client.h"
 #include "api/config_maps.h"
+#include "kestrane/generic_operation_bodies.h"
 #include "log_capture.h"
 #include "sim_fixture.h"
 #include "tests/support/fake_clock.h"

@@ -4,6 +4,7 @@
 #include "api/time.h"
 #include "common/log.h"
 #include "kestrane/auth.h"
+#include "kestrane/config.h"
 #include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "tf/attribute_writer.h"

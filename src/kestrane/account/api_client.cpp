@@ -15,6 +15,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::APIClient, api::APIClientOptions)
+
 namespace {
 
 tf::Diagnostics setAPIClientAttributes(tf::ResourceData& d, const api::APIClient& c) {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "api/client.h"
 #include "api/config_maps.h"
+#include "common/json_text.h"
 #include "kestrane/assign.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
@@ -12,22 +12,17 @@
 #include "tf/schema_builder.h"
 
 namespace kestrane {
-namespace {
+KX_GENERIC_OPERATIONS_EXTERN(api::ConfigMap, api::ConfigMapOptions)
 
-// The values travel as JSON strings; anything else the API hands back is kept as its
-// JSON text so that it still shows up in the state.
-std::map<std::string, std::string> configMapData(const nlohmann::json& data) {
-  std::map<std::string, std::string> out;
-  if (!data.is_object()) return out;
-  for (const auto& [k, v] : data.items()) out[k] = v.is_string() ? v.get<std::string>() : v.dump();
-  return out;
-}
+namespace {
 
 tf::Diagnostics setConfigMapAttributes(tf::ResourceData& d, const api::ConfigMap& cm) {
   d.setId(cm.ID);
   tf::AttributeWriter w(d);
   w.set("name", cm.Name);
-  w.set("data", configMapData(cm.Data));
+  // The values travel as JSON strings; anything else the API hands back is kept as its JSON
+  // text so that it still shows up in the state.
+  w.set("data", kx::jsonMemberTexts(cm.Data));
   return std::move(w).diagnostics();
 }
 

@@ -15,8 +15,12 @@
 #include "api/volumes.h"
 #include "api/zones.h"
 #include "common/base64.h"
+#include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
 #include "kestrane/compute/volume_steps.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
@@ -31,6 +35,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::Server, api::ServerOptions)
+
 namespace {
 
 using namespace std::chrono_literals;

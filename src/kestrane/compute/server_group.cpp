@@ -8,9 +8,12 @@
 #include "api/server_groups.h"
 #include "api/servers.h"
 #include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
 #include "kestrane/compute/server_group_attributes.h"
 #include "kestrane/compute/server_group_removal.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "tf/go_format.h"
@@ -18,6 +21,8 @@
 #include "tf/schema_builder.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::ServerGroup, api::ServerGroupOptions)
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -8,8 +8,12 @@
 #include "api/images.h"
 #include "api/servers.h"
 #include "api/volumes.h"
+#include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
 #include "kestrane/compute/volume_steps.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "kestrane/shared_attributes.h"
@@ -19,6 +23,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::Volume, api::VolumeOptions)
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,7 +7,11 @@
 #include "api/database_servers.h"
 #include "api/database_types.h"
 #include "api/zones.h"
+#include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/name_forms.h"
 #include "kestrane/patterns.h"
@@ -21,6 +25,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::DatabaseServer, api::DatabaseServerOptions)
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,13 +11,19 @@
 #include "api/client.h"
 #include "api/firewall_policies.h"
 #include "api/server_groups.h"
+#include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
 #include "tf/attribute_writer.h"
 #include "tf/schema_builder.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::FirewallPolicy, api::FirewallPolicyOptions)
+
 namespace {
 
 constexpr const char* kFirewallPolicyName = "Firewall Policy";

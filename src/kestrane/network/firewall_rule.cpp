@@ -19,6 +19,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::FirewallRule, api::FirewallRuleOptions)
+
 namespace {
 
 constexpr const char* kFirewallRuleName = "Firewall Rule";

@@ -16,8 +16,12 @@
 #include "api/load_balancers.h"
 #include "api/record_codec.h"
 #include "api/servers.h"
+#include "common/log.h"
+#include "kestrane/ambiguous_write.h"
 #include "kestrane/assign.h"
 #include "kestrane/block_fields.h"
+#include "kestrane/config.h"
+#include "kestrane/diag.h"
 #include "kestrane/digests.h"
 #include "kestrane/generic_operations.h"
 #include "kestrane/patterns.h"
@@ -30,6 +34,8 @@
 #include "tf/validators.h"
 
 namespace kestrane {
+KX_GENERIC_OPERATIONS_EXTERN(api::LoadBalancer, api::LoadBalancerOptions)
+
 namespace {
 
 using namespace std::chrono_literals;

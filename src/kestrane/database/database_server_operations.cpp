@@ -1,0 +1,6 @@
+#include "api/database_servers.h"
+#include "kestrane/generic_operation_bodies.h"
+
+namespace kestrane {
+KX_GENERIC_OPERATIONS_INSTANTIATE(api::DatabaseServer, api::DatabaseServerOptions)
+}  // namespace kestrane
