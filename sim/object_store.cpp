@@ -270,7 +270,7 @@ std::string encodeMetaValue(std::string_view value) {
   static constexpr std::string_view kept = "-_.~$&+:=@";
   std::string out;
   for (unsigned char ch : value) {
-    if (std::isalnum(ch) || kept.find(static_cast<char>(ch)) != std::string_view::npos) {
+    if (absl::ascii_isalnum(ch) || kept.find(static_cast<char>(ch)) != std::string_view::npos) {
       out += static_cast<char>(ch);
     } else {
       char buf[4];
