@@ -3,10 +3,10 @@
 // availability test or state refresher, and yields an ordinary CRUD entry.
 //
 // This header declares them; their bodies (generic_operation_bodies.h) are compiled once per
-// collection, in a file of their own: the resource's source declares them with
-// KX_GENERIC_OPERATIONS_EXTERN and `<resource>_operations.cpp` compiles them with
-// KX_GENERIC_OPERATIONS_INSTANTIATE (both at namespace kestrane scope). Editing a resource
-// then does not compile them again, nor does its file read their headers.
+// collection: a resource's source declares them with KX_GENERIC_OPERATIONS_EXTERN, and its
+// family's generic_operations.cpp compiles them with KX_GENERIC_OPERATIONS_INSTANTIATE (both
+// at namespace kestrane scope). Editing a resource then does not compile them again, nor does
+// its file read their headers.
 #pragma once
 
 #include <functional>
