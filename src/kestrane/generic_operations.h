@@ -116,6 +116,11 @@ tf::CrudFunc resourceKestraneDeleteAndWait(Deleter<R> deleter, std::string objec
       Deleter<R>, std::string, std::vector<std::string>, std::vector<std::string>, StateRefresher<R>);
 #define KX_GENERIC_OPERATIONS_EXTERN(R, O) KX_GENERIC_OPERATIONS_(extern, R, O)
 #define KX_GENERIC_OPERATIONS_INSTANTIATE(R, O) KX_GENERIC_OPERATIONS_(, R, O)
+// The same for the usual create check, of collections whose objects have a name.
+#define KX_SAME_NAME_CHECK_(prefix, R, O) \
+  prefix template CreateCheck<R, O> sameName<R, O>(std::string, CreateCheck<R, O>::List);
+#define KX_SAME_NAME_CHECK_EXTERN(R, O) KX_SAME_NAME_CHECK_(extern, R, O)
+#define KX_SAME_NAME_CHECK_INSTANTIATE(R, O) KX_SAME_NAME_CHECK_(, R, O)
 
 // The identifiers of the records, in order.
 template <class T, class F>

@@ -16,6 +16,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_EXTERN(api::APIClient, api::APIClientOptions)
+KX_SAME_NAME_CHECK_EXTERN(api::APIClient, api::APIClientOptions)
 
 namespace {
 

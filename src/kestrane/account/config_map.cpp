@@ -13,6 +13,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_EXTERN(api::ConfigMap, api::ConfigMapOptions)
+KX_SAME_NAME_CHECK_EXTERN(api::ConfigMap, api::ConfigMapOptions)
 
 namespace {
 

@@ -5,5 +5,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::APIClient, api::APIClientOptions)
+KX_SAME_NAME_CHECK_INSTANTIATE(api::APIClient, api::APIClientOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::ConfigMap, api::ConfigMapOptions)
+KX_SAME_NAME_CHECK_INSTANTIATE(api::ConfigMap, api::ConfigMapOptions)
 }  // namespace kestrane

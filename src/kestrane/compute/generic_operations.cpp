@@ -7,5 +7,6 @@
 namespace kestrane {
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::Server, api::ServerOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::ServerGroup, api::ServerGroupOptions)
+KX_SAME_NAME_CHECK_INSTANTIATE(api::ServerGroup, api::ServerGroupOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::Volume, api::VolumeOptions)
 }  // namespace kestrane

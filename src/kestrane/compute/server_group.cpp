@@ -22,6 +22,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_EXTERN(api::ServerGroup, api::ServerGroupOptions)
+KX_SAME_NAME_CHECK_EXTERN(api::ServerGroup, api::ServerGroupOptions)
 
 namespace {
 

@@ -35,6 +35,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_EXTERN(api::CloudIP, api::CloudIPOptions)
+KX_SAME_NAME_CHECK_EXTERN(api::CloudIP, api::CloudIPOptions)
 
 namespace {
 

@@ -23,6 +23,7 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_EXTERN(api::FirewallPolicy, api::FirewallPolicyOptions)
+KX_SAME_NAME_CHECK_EXTERN(api::FirewallPolicy, api::FirewallPolicyOptions)
 
 namespace {
 

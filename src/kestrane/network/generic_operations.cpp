@@ -7,7 +7,9 @@
 
 namespace kestrane {
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::CloudIP, api::CloudIPOptions)
+KX_SAME_NAME_CHECK_INSTANTIATE(api::CloudIP, api::CloudIPOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::FirewallPolicy, api::FirewallPolicyOptions)
+KX_SAME_NAME_CHECK_INSTANTIATE(api::FirewallPolicy, api::FirewallPolicyOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::FirewallRule, api::FirewallRuleOptions)
 KX_GENERIC_OPERATIONS_INSTANTIATE(api::LoadBalancer, api::LoadBalancerOptions)
 }  // namespace kestrane
