@@ -26,6 +26,7 @@
 #include "api/enums/transportprotocol/transportprotocol.h"
 #include "api/enums/volumestatus/volumestatus.h"
 #include "api/enums/volumetype/volumetype.h"
+#include "api/json/errors.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "api/firewall_rules.h"
 #include "api/images.h"
 #include "api/interfaces.h"
+#include "api/json/errors.h"
 #include "api/load_balancers.h"
 #include "api/server_groups.h"
 #include "api/server_types.h"

@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/json/errors.h"
 #include "common/error.h"
 
 namespace api::enums {
@@ -40,37 +39,31 @@ constexpr std::string_view text(E e) {
   return code >= 1 && code <= texts.size() ? texts[code - 1] : std::string_view{};
 }
 
+// The work of the typed functions below, on an enumeration's table, compiled once.
+[[nodiscard]] kx::Result<std::string> marshalCode(const Info& info, unsigned code);
+[[nodiscard]] kx::Result<std::uint8_t> parseCode(const Info& info, std::string_view s);
+[[nodiscard]] kx::Result<std::uint8_t> unmarshalCode(const Info& info, std::string_view s);
+
 template <Enumeration E>
 [[nodiscard]] kx::Result<std::string> marshalText(E e) {
-  auto t = text(e);
-  if (t.empty())
-    return kx::fail(std::to_string(static_cast<unsigned>(e)) + " is not a valid " +
-                    std::string(info<E>().qualifiedName));
-  return std::string(t);
+  return marshalCode(info<E>(), static_cast<unsigned>(e));
 }
 
 // Exact, case-sensitive match against the table.
 template <Enumeration E>
 [[nodiscard]] kx::Result<E> parse(std::string_view s) {
-  auto texts = info<E>().texts;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == s) return static_cast<E>(i + 1);
-  }
-  return kx::fail(std::string(s) + " is not a valid " + std::string(info<E>().qualifiedName));
+  auto code = parseCode(info<E>(), s);
+  if (!code) return kx::fail(std::move(code.error()));
+  return static_cast<E>(*code);
 }
 
 // Parses into target; a text outside the table leaves target unchanged and is
 // reported as a type mismatch, the way a JSON decoder reports a misfit value.
 template <Enumeration E>
 [[nodiscard]] kx::Status unmarshalText(E& target, std::string_view s) {
-  auto parsed = parse<E>(s);
-  if (!parsed) {
-    json::UnmarshalTypeError err;
-    err.value = std::string(s);
-    err.type = std::string(info<E>().qualifiedName);
-    return kx::fail(kx::Error::of(std::move(err)));
-  }
-  target = *parsed;
+  auto code = unmarshalCode(info<E>(), s);
+  if (!code) return kx::fail(std::move(code.error()));
+  target = static_cast<E>(*code);
   return {};
 }
 
