@@ -5,7 +5,7 @@
 namespace api::enums {
 
 kx::Result<std::string> marshalCode(const Info& info, unsigned code) {
-  if (code >= 1 && code <= info.texts.size()) return std::string(info.texts[code - 1]);
+  if (auto t = codeText(info, code); !t.empty()) return std::string(t);
   return kx::fail(std::to_string(code) + " is not a valid " + std::string(info.qualifiedName));
 }
 

@@ -32,11 +32,12 @@ constexpr Info info() {
 }
 
 // The text of a valid code, else empty.
+constexpr std::string_view codeText(const Info& info, std::size_t code) {
+  return code >= 1 && code <= info.texts.size() ? info.texts[code - 1] : std::string_view{};
+}
 template <Enumeration E>
 constexpr std::string_view text(E e) {
-  auto code = static_cast<std::size_t>(e);
-  auto texts = info<E>().texts;
-  return code >= 1 && code <= texts.size() ? texts[code - 1] : std::string_view{};
+  return codeText(info<E>(), static_cast<std::size_t>(e));
 }
 
 // The work of the typed functions below, on an enumeration's table, compiled once.
